@@ -68,7 +68,8 @@ CONFIGURE = cmake -S . -Wno-dev
 TESTS     = ctest --output-on-failure --timeout 600 -j $(JOBS) --test-dir
 
 .PHONY: all help run build check test test-release test-sanitize test-fuzz test-cross $(CROSS_TARGETS:%=test-cross-%) test-clang \
-        test-packages cross-packages bench-build bench bench-process install uninstall package debs sbuild dist release \
+        test-packages cross-packages bench-build bench bench-process install uninstall package debs sbuild \
+        sid-lintian sid-piuparts sid-blhc sid-reprotest sid-cross-arm64 dist release \
         test-dist image test-image test-terminals publish-image lint format-check clean
 
 ## the default: the same as build
@@ -205,7 +206,7 @@ installed:
 ## the Debian source and binary packages of the last commit, in build/deb
 package: dist
 	scripts/need-packages $(PACKAGE_PACKAGES)
-	scripts/debian-package --binary $(DIST)/glyphfall-$(VERSION).tar.gz $(DEB) -j$(JOBS)
+	scripts/debian-package --binary --for host $(DIST)/glyphfall-$(VERSION).tar.gz $(DEB) -j$(JOBS)
 
 # The source package of the last commit and its binary package for each of
 # Debian's release architectures, in $(DEBS) and nothing else there:
@@ -218,18 +219,58 @@ package: dist
 debs: dist
 	scripts/need-packages $(PACKAGE_PACKAGES)
 	rm -rf $(DEBS)
-	scripts/debian-package $(DIST)/glyphfall-$(VERSION).tar.gz $(DEBS)
+	scripts/debian-package --for bookworm $(DIST)/glyphfall-$(VERSION).tar.gz $(DEBS)
 	rm -rf $(DEBS)/glyphfall-$(VERSION)
 	scripts/debian-debs $(DEBS)/glyphfall_*.dsc $(foreach target,$(RELEASE_TARGETS),$(firstword $(subst =, ,$(target))))
 
-# The source package of the last commit built as Debian's build daemons build
-# it, in $(BUILD)/sbuild: sbuild in a clean Debian 12 chroot, then lintian and
-# autopkgtest (scripts/debian-sbuild).
-## the source package built by sbuild in a clean Debian 12 chroot, with lintian and autopkgtest
+# Debian's entry checks, as a sponsor runs them before an upload, all in
+# unstable: the source package of the last commit built by sbuild in a clean
+# chroot, its tests run in the build, then autopkgtest (scripts/debian-sbuild),
+# in $(SBUILD); unstable's lintian, piuparts and blhc on what that build made
+# (scripts/debian-check), which they build first when it is missing;
+# reprotest and a cross build for arm64 (sbuild --host) from the source
+# package. Each writes its outcome and time to $(MATRIX)/sid.<job>
+# (scripts/gate) for the summary of `make test`. SBUILD_SUITE=bookworm builds
+# the Debian 12 package (scripts/debian-backport) in Debian 12 instead.
+SBUILD       = $(BUILD)/sbuild
+MATRIX      ?= $(BUILD)/matrix
+SBUILD_SUITE ?= sid
+SBUILD_BUILT = $(wildcard $(SBUILD)/glyphfall_*_$(shell dpkg --print-architecture).changes)
+## unstable's sbuild of the source package, its tests in the build, then autopkgtest; in build/sbuild
 sbuild: dist
 	scripts/need-packages $(PACKAGE_PACKAGES)
-	scripts/debian-package $(DIST)/glyphfall-$(VERSION).tar.gz $(BUILD)/sbuild
-	scripts/debian-sbuild $(BUILD)/sbuild/glyphfall_*.dsc
+	rm -rf $(SBUILD)
+	scripts/debian-package --for $(SBUILD_SUITE) $(DIST)/glyphfall-$(VERSION).tar.gz $(SBUILD)
+	scripts/gate $(MATRIX)/$(SBUILD_SUITE).sbuild scripts/debian-sbuild --suite $(SBUILD_SUITE) $(SBUILD)/glyphfall_*.dsc
+
+## unstable's lintian --pedantic -I -E on make sbuild's upload: initial-upload-closes-no-bugs alone
+sid-lintian:
+	$(if $(SBUILD_BUILT),,$(MAKE) --no-print-directory sbuild)
+	scripts/gate $(MATRIX)/sid.lintian scripts/debian-check lintian $(SBUILD)
+
+## piuparts in unstable on make sbuild's package: install, purge, upgrade from the previous version
+sid-piuparts:
+	$(if $(SBUILD_BUILT),,$(MAKE) --no-print-directory sbuild)
+	scripts/gate $(MATRIX)/sid.piuparts scripts/debian-check piuparts $(SBUILD)
+
+## blhc on make sbuild's log: no hardening flag missing
+sid-blhc:
+	$(if $(SBUILD_BUILT),,$(MAKE) --no-print-directory sbuild)
+	scripts/gate $(MATRIX)/sid.blhc scripts/debian-check blhc $(SBUILD)
+
+## reprotest of the source package in unstable: the same .debs, built twice with variations
+sid-reprotest: dist
+	scripts/need-packages $(PACKAGE_PACKAGES)
+	scripts/debian-package $(DIST)/glyphfall-$(VERSION).tar.gz $(BUILD)/reprotest
+	scripts/gate $(MATRIX)/sid.reprotest scripts/debian-check reprotest $(BUILD)/reprotest
+
+## the source package cross-built for arm64 by sbuild in unstable, then unstable's lintian on it
+sid-cross-arm64: dist
+	scripts/need-packages $(PACKAGE_PACKAGES)
+	rm -rf $(BUILD)/sbuild-arm64
+	scripts/debian-package $(DIST)/glyphfall-$(VERSION).tar.gz $(BUILD)/sbuild-arm64
+	scripts/gate $(MATRIX)/sid.cross-arm64 sh -c 'scripts/debian-sbuild --host arm64 $(BUILD)/sbuild-arm64/glyphfall_*.dsc && \
+		scripts/debian-check lintian $(BUILD)/sbuild-arm64'
 
 # The source tarball, $(DIST)/glyphfall-$(VERSION).tar.gz: the committed files.
 ## the source tarball of the last commit, in build/dist

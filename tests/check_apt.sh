@@ -166,7 +166,8 @@ upgrade)
     mkdir "$work/src" "$work/v2"
     (cd "$work/src" && dpkg-source -q -x "$(ls "$debs"/glyphfall_*.dsc | sort -V | tail -n 1)" tree >/dev/null 2>&1)
     old=$(dpkg-parsechangelog -l "$work/src/tree/debian/changelog" -S Version)
-    new=${old%-*}-$((${old##*-} + 1))
+    revision=${old##*-}
+    new=${old%-*}-$((${revision%%~*} + 1))
     when=$(TZ=UTC0 date -R -d "@$(($(dpkg-parsechangelog -l "$work/src/tree/debian/changelog" -S Timestamp) + 86400))")
     { printf 'glyphfall (%s) unstable; urgency=medium\n\n  * A later version, for the upgrade test.\n\n -- %s  %s\n\n' \
         "$new" "$(dpkg-parsechangelog -l "$work/src/tree/debian/changelog" -S Maintainer)" "$when"

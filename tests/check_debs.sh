@@ -26,7 +26,8 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
-version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+# The packages for Debian 12 and later (scripts/debian-backport).
+version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)~bpo12+1
 upstream=${version%-*}
 debs=$work/debs
 

@@ -3,7 +3,9 @@
 # with no override in the package: it must find exactly the one tag that only
 # something not yet in existence can silence, initial-upload-closes-no-bugs:
 # the first changelog entry closes no bug asking for the package (there is
-# none yet). It also shows that lintian read the upload. The orig tarball
+# none yet). The build for Debian 12 (~bpo12, scripts/debian-backport) has
+# none: its changelog has a second entry. The tag also shows that lintian read
+# the upload. The orig tarball
 # must come with its signature, or lintian tags it. The report is printed whole.
 # Usage: check_lintian.sh CHANGES_OR_DSC...
 set -eu
@@ -13,5 +15,8 @@ report=$(lintian --pedantic -I -E "$@" 2>&1) || status=$?
 printf '%s\n' "$report"
 [ "$status" -eq 0 ] || { echo "FAIL: lintian exited $status" >&2; exit 1; }
 tags=$(printf '%s\n' "$report" | sed -n 's/^[A-Z]: [^:]*: \([^ ]*\).*/\1/p' | LC_ALL=C sort | tr '\n' ' ')
-expected="initial-upload-closes-no-bugs "
+case "$*" in
+    *~bpo*) expected="" ;;
+    *) expected="initial-upload-closes-no-bugs " ;;
+esac
 [ "$tags" = "$expected" ] || { echo "FAIL: lintian's tags: [$tags], expected [$expected]" >&2; exit 1; }
