@@ -11,9 +11,10 @@ DESTDIR  ?=
 
 # The Debian package's tests build it (build-essential and debhelper, with the
 # rest of debian/control's Build-Depends), check it with lintian and
-# hardening-check (devscripts), and build it again with reprotest and faketime.
+# hardening-check (devscripts); piuparts and blhc check unstable's build
+# (lintian and reprotest run in roots of unstable).
 TEST_PACKAGES = libgtest-dev libgmock-dev libbenchmark-dev groff-base mandoc dpkg-dev lintian devscripts \
-                tmux valgrind zsh fish screen build-essential debhelper reprotest faketime
+                tmux valgrind zsh fish screen build-essential debhelper piuparts blhc
 # What `check` needs besides g++, CMake and make.
 CHECK_PACKAGES = libgtest-dev clang-format
 # What `package` needs besides the build dependencies in debian/control; gpg
@@ -112,9 +113,10 @@ test: lint test-release test-sanitize test-fuzz test-cross test-clang test-dist 
 test-packages:
 	scripts/need-packages $(TEST_PACKAGES)
 
-## the test build with -Werror: unit, end-to-end, tool, package and sbuild tests
+## the test build with -Werror: unit, end-to-end, tool and package tests, Debian's checks in unstable
 test-release: test-packages
-	$(CONFIGURE) -B $(BUILD)/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHFALL_WERROR=ON -DGLYPHFALL_BENCH=ON
+	$(CONFIGURE) -B $(BUILD)/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHFALL_WERROR=ON -DGLYPHFALL_BENCH=ON \
+		-DGLYPHFALL_MATRIX_DIR=$(abspath $(MATRIX))
 	cmake --build $(BUILD)/test -j $(JOBS)
 	$(TESTS) $(BUILD)/test
 
@@ -261,6 +263,7 @@ sid-blhc:
 ## reprotest of the source package in unstable: the same .debs, built twice with variations
 sid-reprotest: dist
 	scripts/need-packages $(PACKAGE_PACKAGES)
+	rm -rf $(BUILD)/reprotest
 	scripts/debian-package $(DIST)/glyphfall-$(VERSION).tar.gz $(BUILD)/reprotest
 	scripts/gate $(MATRIX)/sid.reprotest scripts/debian-check reprotest $(BUILD)/reprotest
 

@@ -1,35 +1,31 @@
 #!/bin/sh
-# The source package of the last commit built twice by reprotest, the second
-# time with what Debian's reproducibility tests vary and these machines allow:
-# the time (a year ahead), the build path, the umask, the locale, the time
-# zone, the environment and the home folder. File ordering (disorderfs), user
-# and group, and host name need FUSE, a second user and namespaces that a
-# chroot lacks. The binary packages must be the same bytes. Without the tests
-# (nocheck): they do not touch the packages. Skipped (77) outside a git
-# checkout.
-# Usage: check_reproducible.sh SOURCE_DIR
+# `make sid-reprotest` in a folder of its own: the source package of the last
+# commit built twice by reprotest in a root of unstable, the second time with
+# what Debian's reproducibility tests vary and a user namespace allows: the
+# time (a year ahead), the build path, the umask, the locale, the time zone,
+# the environment and the home folder. File ordering (disorderfs), user and
+# group, and host name need FUSE, a second user and namespaces that it lacks.
+# The binary packages must be the same bytes. Without the tests (nocheck):
+# they do not touch the packages. Its outcome goes to MATRIX_DIR/sid.reprotest.
+# Skipped (77) outside a git checkout, and where the kernel refuses user
+# namespaces (in a chroot).
+# Usage: check_reproducible.sh SOURCE_DIR MATRIX_DIR
 set -eu
 source=$(realpath "$1")
+matrix=$(mkdir -p "$2" && realpath "$2")
 git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1 || { echo "not a git checkout: skipped"; exit 77; }
-command -v reprotest >/dev/null || "$source/scripts/need-packages" reprotest
-command -v faketime >/dev/null || "$source/scripts/need-packages" faketime
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if ! { env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source" dist BUILD="$work" &&
-    "$source/scripts/debian-package" "$work"/dist/glyphfall-*.tar.gz "$work/deb"; } >"$work/log" 2>&1; then
-    cat "$work/log" >&2
-    exit 1
-fi
-cd "$work/deb"
 status=0
-DEB_BUILD_OPTIONS=nocheck reprotest --verbosity 1 --no-diffoscope \
-    --variations=-all,+time,+build_path,+umask,+locales,+timezone,+environment,+home \
-    --vary=time.faketimes=+365days+5hours glyphfall_*.dsc >"$work/log" 2>&1 || status=$?
-grep 'variation: ' "$work/log" | sed 's/^INFO:reprotest[.a-z]*://'
-if [ "$status" -ne 0 ] || ! grep -qx 'Reproduction successful' "$work/log"; then
-    tail -n 60 "$work/log" >&2
-    echo "FAIL: reprotest exited $status" >&2
-    exit 1
+env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source" sid-reprotest BUILD="$work" MATRIX="$matrix" \
+    >"$work/log" 2>&1 || status=$?
+if grep -q '^skipped: ' "$work/log"; then
+    grep '^skipped: ' "$work/log"
+    exit 77
 fi
-sed -n '/^Reproduction successful/,$p' "$work/log"
+cat "$work/log"
+[ "$status" -eq 0 ] || { echo "FAIL: make sid-reprotest exited $status" >&2; exit 1; }
+grep -q '^pass [0-9]*$' "$matrix/sid.reprotest" || { echo "FAIL: sid.reprotest: $(cat "$matrix/sid.reprotest")" >&2; exit 1; }
+# Both builds' packages, compared by reprotest's own checksums.
+grep -qx 'Reproduction successful' "$work/reprotest/reprotest.log" || { echo "FAIL: reprotest did not say so" >&2; exit 1; }
