@@ -2,7 +2,7 @@
 // as a static host does: downloaded from the download page in Chromium and
 // checked, every file against SHA256SUMS, the program run; the key, its
 // fingerprint and the signatures, checked as the page says; the repository
-// cloned over HTTP; debian/watch read by uscan, which verifies the signature;
+// cloned over HTTP; debian/watch read by unstable's uscan, which verifies the signature;
 // the build refusing signatures that do not verify.
 //
 // Usage: as page.test.mjs. GLYPHFALL_RELEASE is the release the page was
@@ -250,12 +250,13 @@ async function uscan(server, label) {
     mkdirSync(join(dir, 'out'));
     const watch = readFileSync(join(top, 'debian', 'watch'), 'utf8');
     assert.ok(watch.includes(`${home}/releases/`), `debian/watch does not scan ${home}/releases/`);
-    assert.match(watch, /pgpsigurlmangle=s\/\$\/\.asc\//);
+    assert.match(watch, /^Pgp-Sig-Url-Mangle: s\/\$\/\.asc\/$/m);
     writeFileSync(join(dir, 'glyphfall', 'debian', 'watch'), watch.replaceAll(`${home}/`, `${there}/`));
     copyFileSync(join(folder, 'releases', keyName), join(dir, 'glyphfall', 'debian', 'upstream', 'signing-key.asc'));
     copyFileSync(join(top, 'debian', 'changelog'), join(dir, 'glyphfall', 'debian', 'changelog'));
-    const report = await run('uscan', ['--no-conf', '--dehs', '--timeout', '20', '--download-current-version',
-        '--destdir', join(dir, 'out')], { cwd: join(dir, 'glyphfall') });
+    // Unstable's uscan, which reads the watch file's format 5 (scripts/debian-uscan).
+    const report = await run(join(top, 'scripts', 'debian-uscan'), [join(dir, 'glyphfall'), join(dir, 'out'),
+        '--no-conf', '--dehs', '--timeout', '20', '--download-current-version'], { timeout: 300000 });
     return { report, files: readdirSync(join(dir, 'out')).sort(), out: join(dir, 'out') };
 }
 
