@@ -93,7 +93,12 @@ cmp -s "$work/root/usr/share/fish/vendor_completions.d/glyphfall.fish" "$source/
     fail "the packed fish completion differs"
 cmp -s "$doc/copyright" "$source/debian/copyright" || fail "the packed copyright differs"
 gzip -dc "$doc/changelog.gz" | cmp -s - "$source/CHANGELOG" || fail "the packed changelog differs"
-gzip -dc "$doc/changelog.Debian.gz" | cmp -s - "$source/debian/changelog" || fail "the packed Debian changelog differs"
+# Debian 12's build has its own entry above the repository's.
+gzip -dc "$doc/changelog.Debian.gz" >"$work/changelog.Debian"
+tail -n "$(wc -l <"$source/debian/changelog")" "$work/changelog.Debian" | cmp -s - "$source/debian/changelog" ||
+    fail "the packed Debian changelog differs"
+packed_version=$(dpkg-parsechangelog -l "$work/changelog.Debian" -S Version)
+[ "$packed_version" = "$version" ] || fail "the packed Debian changelog is at $packed_version"
 changelog_version=$(dpkg-parsechangelog -l "$source/CHANGELOG" -S Version)
 [ "$changelog_version" = "$upstream" ] || fail "the newest changelog entry is $changelog_version, the program $upstream"
 
