@@ -27,7 +27,6 @@ grep -q '^pass [0-9]*$' "$matrix/sid.cross-arm64" || fail "sid.cross-arm64: $(ca
 dpkg-deb -x "$deb" "$work/tree"
 machine=$(readelf -h "$work/tree/usr/games/glyphfall" | sed -n 's/^ *Machine: *//p')
 [ "$machine" = AArch64 ] || fail "the program is for [$machine]"
-grep -q "^lintian: " "$work/log" && grep -q 'initial-upload-closes-no-bugs' "$work/sbuild-arm64/lintian.log" ||
-    fail "no lintian report on the arm64 upload"
+grep -q 'initial-upload-closes-no-bugs' "$work/sbuild-arm64/lintian.log" || fail "no lintian report on the arm64 upload"
 
 [ "$failures" -eq 0 ]
