@@ -19,7 +19,9 @@ CHECK_PACKAGES = libgtest-dev clang-format
 # What `package` needs besides the build dependencies in debian/control; gpg
 # checks the tarball's signature.
 PACKAGE_PACKAGES = dpkg-dev gpg gpgv
-FUZZ_PACKAGES = clang libclang-rt-14-dev
+# libFuzzer and the sanitizers' runtime of the release's own clang: a name
+# without the version, which differs from release to release.
+FUZZ_PACKAGES = clang libclang-rt-dev
 FUZZ_SECONDS ?= 60
 LINT_PACKAGES = clang-tidy clang-format
 CROSS_PACKAGES = g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user \
