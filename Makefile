@@ -31,8 +31,9 @@ RELEASE_PACKAGES = g++-arm-linux-gnueabi g++-powerpc64le-linux-gnu g++-riscv64-l
 CLANG_PACKAGES = clang
 # buildah makes the container image, jq reads its manifests; the image's
 # tests run it with podman (and runc), read it with skopeo, and publish it to
-# Debian's docker-registry.
-IMAGE_PACKAGES = buildah jq
+# Debian's docker-registry. From Debian 13 on, buildah will not start without
+# netavark, its network helper, though the image needs no network.
+IMAGE_PACKAGES = buildah jq netavark
 IMAGE_TEST_PACKAGES = podman runc skopeo docker-registry
 # apt-ftparchive (apt-utils) makes the APT repository's indices, gpg signs them.
 APT_PACKAGES = apt-utils gpg gpgv xz-utils
