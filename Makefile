@@ -20,7 +20,9 @@ CHECK_PACKAGES = libgtest-dev clang-format
 # What `package` needs besides the build dependencies in debian/control; gpg
 # checks the tarball's signature.
 PACKAGE_PACKAGES = dpkg-dev gpg gpgv
-FUZZ_PACKAGES = clang libclang-rt-14-dev
+# libFuzzer and the sanitizers' runtime of the release's own clang: a name
+# without the version, which differs from release to release.
+FUZZ_PACKAGES = clang libclang-rt-dev
 FUZZ_SECONDS ?= 60
 LINT_PACKAGES = clang-tidy clang-format
 CROSS_PACKAGES = g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user \
@@ -30,8 +32,9 @@ RELEASE_PACKAGES = g++-arm-linux-gnueabi g++-powerpc64le-linux-gnu g++-riscv64-l
 CLANG_PACKAGES = clang
 # buildah makes the container image, jq reads its manifests; the image's
 # tests run it with podman (and runc), read it with skopeo, and publish it to
-# Debian's docker-registry.
-IMAGE_PACKAGES = buildah jq
+# Debian's docker-registry. From Debian 13 on, buildah will not start without
+# netavark, its network helper, though the image needs no network.
+IMAGE_PACKAGES = buildah jq netavark
 IMAGE_TEST_PACKAGES = podman runc skopeo docker-registry
 # apt-ftparchive (apt-utils) makes the APT repository's indices, gpg signs them.
 APT_PACKAGES = apt-utils gpg gpgv xz-utils

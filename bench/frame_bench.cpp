@@ -203,6 +203,17 @@ void bm_memcpy_frame(benchmark::State& state, frame_size s) {
     matrix_free(m);
 }
 
+// Whether a run ended without times: on an error, or, since Benchmark 1.8,
+// which replaced `error_occurred` by `skipped`, skipped for any reason.
+template <typename R>
+bool run_failed(const R& run) {
+    if constexpr (requires { run.error_occurred; }) {
+        return run.error_occurred;
+    } else {
+        return run.skipped != decltype(run.skipped){};  // NotSkipped is 0
+    }
+}
+
 // Prints the medians and keeps every repetition's time for the summary.
 class recording_reporter : public benchmark::ConsoleReporter {
 public:
@@ -215,7 +226,7 @@ public:
         std::vector<Run> shown;
         for (const Run& run : runs) {
             const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+            if (run.run_type == Run::RT_Iteration && !run_failed(run)) {
                 const bool manual = run.run_name.time_type.find("manual") != std::string::npos;
                 times[name].push_back(manual ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime());
                 if (const auto b = run.counters.find("bytes/frame"); b != run.counters.end()) {

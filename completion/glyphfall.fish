@@ -11,6 +11,7 @@ function __glyphfall_reading_options
     set -l words (commandline -opc)
     set -e words[1]
     while set -q words[1]
+        # A regular expression, as fish 4 no longer reads ? as a wildcard.
         if test "$words[1]" = --; or not string match -rq -- '^-.' $words[1]
             return 1
         end

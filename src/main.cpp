@@ -29,7 +29,7 @@ extern "C" void handle_signal(int signal) {
 // stream drops the rest of its buffer. nanosleep is never restarted on Linux,
 // so a signal still ends the frame's sleep at once.
 void install_handlers() {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = handle_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -44,7 +44,7 @@ int term_size(winsize& size) { return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size); }
 // controlling terminal). End as that signal would have ended the run, so the
 // parent sees a hang-up; the terminal cannot be restored.
 int hang_up() {
-    struct sigaction fallback {};
+    struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(SIGHUP, &fallback, nullptr);

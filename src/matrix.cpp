@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -16,7 +17,7 @@ cell* cells_realloc(cell* old, std::size_t count) {
 }
 
 bool inside(const matrix& m, std::int32_t row, std::int32_t col) {
-    return row >= 0 && col >= 0 && row < m.rows && col < m.cols;
+    return row >= 0 && col >= 0 && std::cmp_less(row, m.rows) && std::cmp_less(col, m.cols);
 }
 
 cell& cell_at(matrix& m, std::int32_t row, std::int32_t col) {

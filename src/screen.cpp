@@ -31,7 +31,7 @@ bool write_all(int fd, const char* bytes, std::size_t size) {
         if (n == -1 && errno != EAGAIN) {
             return false;
         }
-        pollfd ready{fd, POLLOUT, 0};
+        pollfd ready{.fd = fd, .events = POLLOUT, .revents = 0};
         poll(&ready, 1, -1);
     }
     return true;
@@ -40,7 +40,7 @@ bool write_all(int fd, const char* bytes, std::size_t size) {
 // Set-up and restore are each gathered and written in one call.
 using short_text = std::array<char, 64>;
 
-char* put(std::string_view bytes, char* at) { return std::copy(bytes.begin(), bytes.end(), at); }
+char* put(std::string_view bytes, char* at) { return std::ranges::copy(bytes, at).out; }
 
 bool write_text(int fd, const short_text& text, const char* end) {
     return write_all(fd, text.data(), static_cast<std::size_t>(end - text.data()));
@@ -84,7 +84,7 @@ constexpr std::array<paint, 256> paints = [] {
         } else if (kind == kind_head || kind == kind_tail) {
             // A tail's shade (1 to 5) indexes the table directly; a value past
             // its end, never produced, is drawn as the far end of a trail.
-            const std::string_view colour = screen_colours[kind == kind_head ? 0 : (value < 6 ? value : 5)];
+            const std::string_view colour = screen_colours[kind == kind_head ? 0 : std::min(value, std::size_t{5})];
             for (std::size_t i = 0; i < colour.size(); ++i) {
                 p.bytes[i] = colour[i];
             }

@@ -270,6 +270,7 @@ TEST(Signals, StormOfSizeChangesThenTermination) {
     std::uniform_int_distribution<int> cols(0, 200);
     std::set<std::size_t> cell_counts{24U * 80U};
     int empty = 0;
+    const auto never = [](const pty_child&) { return false; };
     for (int i = 0; i < changes; ++i) {
         auto r = static_cast<std::uint16_t>(rows(random));
         auto k = static_cast<std::uint16_t>(cols(random));
@@ -280,8 +281,7 @@ TEST(Signals, StormOfSizeChangesThenTermination) {
         cell_counts.insert(std::size_t{r} * k);
         ASSERT_TRUE(pty_resize(c, r, k));
         if (i % 4 == 0) {
-            pty_read_until(
-                c, [](const pty_child&) { return false; }, 1ms);
+            pty_read_until(c, never, 1ms);  // what comes within 1 ms
         }
     }
     cell_counts.insert(20U * 60U);

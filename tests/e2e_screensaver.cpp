@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,27 @@ std::string shown_since(const pty_child& c, std::size_t from) {
     return shown;
 }
 
+// `shown` as the text it leaves on a cleared screen: screen 5 redraws a
+// window by stepping the cursor over its blank cells ("\033[C", "\033[3C")
+// where screen 4 writes spaces.
+std::string as_text(std::string_view shown) {
+    const char* const end = shown.data() + shown.size();
+    std::string text;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown.substr(i, 2) == "\033[") {
+            std::size_t steps = 1;  // none given
+            const char* const last = std::from_chars(shown.data() + i + 2, end, steps).ptr;
+            if (last != end && *last == 'C') {
+                text.append(std::max<std::size_t>(steps, 1), ' ');
+                i = static_cast<std::size_t>(last - shown.data());
+                continue;
+            }
+        }
+        text += shown[i];
+    }
+    return text;
+}
+
 // The frames of the rain that starts in `shown`, but the last, which may
 // still be cut short.
 std::vector<pty_frame> rain_in(std::string_view shown) {
@@ -95,7 +117,7 @@ std::string saver_round(pty_child& c, const std::string& client, const std::stri
         ADD_FAILURE() << "no terminal for the client";
         return {};
     }
-    if (!pty_read_until(c, [](const pty_child& x) { return x.out.find(marker) != npos; })) {
+    if (!pty_read_until(c, [](const pty_child& x) { return as_text(x.out).find(marker) != npos; })) {
         ADD_FAILURE() << "the client never showed its window; it wrote:\n" << c.out << c.err_text;
         return {};
     }
@@ -116,13 +138,13 @@ std::string saver_round(pty_child& c, const std::string& client, const std::stri
     const std::size_t pressed = c.out.size();
     EXPECT_TRUE(pty_type(c, key));
     const auto back = [pressed](const pty_child& x) {
-        const std::string shown = shown_since(x, pressed);
+        const std::string shown = as_text(shown_since(x, pressed));
         return shown.find(marker) != npos && cursor_shown(shown);
     };
     EXPECT_TRUE(pty_read_until(c, back)) << "the window did not come back; the terminal got:\n"
                                          << shown_since(c, pressed);
     EXPECT_FALSE(c.exited) << "the client ended";
-    return shown_since(c, pressed);
+    return as_text(shown_since(c, pressed));
 }
 
 TEST(Screensaver, TmuxLockShowsTheRainAndCtrlCGivesTheWindowBack) {

@@ -57,7 +57,7 @@ std::vector<char*> argv_of(const std::vector<std::string>& args, const char* bin
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction fallback {};
+    struct sigaction fallback = {};
     for (int s = 1; s < NSIG; ++s) {
         if (s != SIGKILL && s != SIGSTOP) {
             fallback.sa_handler = s == SIGHUP && hangup_ignored ? SIG_IGN : SIG_DFL;
@@ -222,8 +222,8 @@ std::size_t pty_frames_begun(const pty_child& c) {
 }
 
 bool pty_wait_frames(pty_child& c, std::size_t frames, std::chrono::milliseconds timeout) {
-    return pty_read_until(
-        c, [frames](const pty_child& x) { return pty_frames_begun(x) >= frames; }, timeout);
+    const auto begun = [frames](const pty_child& x) { return pty_frames_begun(x) >= frames; };
+    return pty_read_until(c, begun, timeout);
 }
 
 bool pty_wait_exit(pty_child& c, std::chrono::milliseconds timeout) {

@@ -362,7 +362,10 @@ TEST(RainSpawn, DifferenceRoundedToSingleBeforeTheDivision) {
 }
 
 TEST(RainEveryOperation, NoCellsNoNumbersNoChange) {
-    const struct { std::uint16_t rows, cols; } sizes[] = {{0, 0}, {0, 5}, {5, 0}};
+    const struct {
+        std::uint16_t rows;
+        std::uint16_t cols;
+    } sizes[] = {{0, 0}, {0, 5}, {5, 0}};
     const struct {
         const char* name;
         void (*run)(matrix&);

@@ -87,7 +87,10 @@ TEST(ScreenDraw, OneRowOfThree) {
 }
 
 TEST(ScreenDraw, EmptyMatrixDrawsHomeAlone) {
-    const struct { std::uint16_t rows, cols; } sizes[] = {{0, 0}, {0, 5}, {5, 0}};
+    const struct {
+        std::uint16_t rows;
+        std::uint16_t cols;
+    } sizes[] = {{0, 0}, {0, 5}, {5, 0}};
     for (const auto& size : sizes) {
         matrix m{};
         ASSERT_TRUE(matrix_create(m, size.rows, size.cols, 0.0F));
@@ -240,8 +243,8 @@ TEST(ScreenWrite, EveryByteReachesAReaderThatLags) {
 // A write that fails for a reason other than "not now": the terminal is gone,
 // and each function says so.
 TEST(ScreenWrite, AFailedWriteReportsTheTerminalGone) {
-    struct sigaction ignore {};
-    struct sigaction before {};
+    struct sigaction ignore = {};
+    struct sigaction before = {};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGPIPE, &ignore, &before), 0);
     std::array<int, 2> widowed{};
