@@ -193,7 +193,7 @@ test-debian: dist
 	fi; \
 	deb=$$debs/glyphfall_$$(dpkg-parsechangelog -S Version)_$$(dpkg --print-architecture).deb; \
 	[ -f "$$deb" ] || deb=; \
-	status=0; $(MAKE) --no-print-directory -j2 -Otarget $(DEBIAN_RELEASES:%=test-debian-%) MATRIX_DEB=$$deb || status=$$?; \
+	status=0; $(MAKE) --no-print-directory -j2 -k -Otarget $(DEBIAN_RELEASES:%=test-debian-%) MATRIX_DEB=$$deb || status=$$?; \
 	[ $(MAKELEVEL) -gt 0 ] || scripts/matrix-table $(MATRIX); exit $$status
 
 ## one release of test-debian: test-debian-bookworm, test-debian-trixie or test-debian-sid
