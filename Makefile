@@ -71,9 +71,9 @@ DEBS      = $(BUILD)/debs
 CONFIGURE = cmake -S . -Wno-dev
 TESTS     = ctest --output-on-failure --timeout 600 -j $(JOBS) --test-dir
 
-.PHONY: all help run build check test test-release test-sanitize test-fuzz test-cross $(CROSS_TARGETS:%=test-cross-%) test-clang \
-        test-packages cross-packages bench-build bench bench-process install uninstall package debs sbuild \
-        sid-lintian sid-piuparts sid-blhc sid-reprotest sid-cross-arm64 dist release \
+.PHONY: all help run build check test test-debian $(DEBIAN_RELEASES:%=test-debian-%) test-release test-sanitize test-fuzz \
+        test-cross $(CROSS_TARGETS:%=test-cross-%) test-clang test-packages cross-packages bench-build bench bench-process \
+        install uninstall package debs sbuild sid-lintian sid-piuparts sid-blhc sid-reprotest sid-cross-arm64 dist release \
         test-dist image test-image test-terminals publish-image lint format-check clean
 
 ## the default: the same as build
@@ -109,8 +109,16 @@ check:
 	scripts/check-format
 	tests/check_make_help.sh .
 
-## the whole test suite, as CI runs it: lint and every test-* target (about 24 minutes)
-test: lint test-release test-sanitize test-fuzz test-cross test-clang test-dist test-image test-site
+# The targets of `test`, in this order; then the Debian releases' results as
+# one table (scripts/matrix-table), also when one failed, whose status make
+# keeps.
+TEST_TARGETS = lint test-release test-sanitize test-fuzz test-cross test-clang test-debian test-dist test-image \
+               test-site
+## the whole test suite, as CI runs it: lint and every test-* target (about 24 minutes), then the releases' table
+test:
+	@rm -rf $(MATRIX)
+	@status=0; $(MAKE) --no-print-directory $(TEST_TARGETS) || status=$$?; \
+	echo "Debian releases ($(MATRIX)):"; scripts/matrix-table $(MATRIX); exit $$status
 
 ## install the Debian packages that the tests need (as root), or name them
 test-packages:
@@ -167,6 +175,35 @@ test-clang: test-packages
 		-DGLYPHFALL_WERROR=ON -DGLYPHFALL_BENCH=ON -DGLYPHFALL_RELEASE_TESTS=OFF
 	cmake --build $(BUILD)/clang -j $(JOBS)
 	$(TESTS) $(BUILD)/clang
+
+# Debian's releases, each in fresh roots of its own (scripts/debian-matrix),
+# two side by side: `make check` with the release's g++ and clang-format, the
+# tool tests of its build (tmux, screen, valgrind, the completions, the manual
+# page, the install tree), the same build with clang++ in unstable, and
+# autopkgtest of the amd64 package that release.debs left in
+# $(BUILD)/test/debs (or `make debs` made). The roots are tarballs that
+# scripts/debian-root makes once and again after a month. Each job leaves a
+# line in $(MATRIX)/<release>.<job> and its log beside it; one that fails
+# shows the log's tail. Skipped where the kernel refuses user namespaces.
+# DEBIAN_RELEASES=trixie runs one alone; the longest first.
+DEBIAN_RELEASES ?= sid bookworm trixie
+MATRIX           = $(BUILD)/matrix
+MATRIX_DEB      ?=
+## Debian 12, 13 and unstable in fresh roots: make check, tool tests, clang++ (unstable), autopkgtest (DEBIAN_RELEASES)
+test-debian: dist
+	@debs=$(BUILD)/test/debs; \
+	if cmp -s $$debs/glyphfall_$(VERSION).orig.tar.gz $(DIST)/glyphfall-$(VERSION).tar.gz; then \
+		echo "test-debian: the package of release.debs, in $$debs"; \
+	elif unshare --user --map-root-user true 2>/dev/null; then \
+		$(MAKE) --no-print-directory debs && debs=$(DEBS) || exit 1; \
+	fi; \
+	deb=$$(ls $$debs/glyphfall_*_$$(dpkg --print-architecture).deb 2>/dev/null | head -n 1); \
+	status=0; $(MAKE) --no-print-directory -j2 -k -Otarget $(DEBIAN_RELEASES:%=test-debian-%) MATRIX_DEB=$$deb || status=$$?; \
+	[ $(MAKELEVEL) -gt 0 ] || scripts/matrix-table $(MATRIX); exit $$status
+
+## one release of test-debian: test-debian-bookworm, test-debian-trixie or test-debian-sid
+$(DEBIAN_RELEASES:%=test-debian-%): test-debian-%:
+	@scripts/debian-matrix $* $(MATRIX) $(MATRIX_DEB) || [ $$? -eq 77 ]
 
 # Benchmarks, in a release build of their own; docs/performance.md has the
 # figures. `bench`: the parts of a frame against copying the frame's bytes.
@@ -429,7 +466,8 @@ test-site: build release
 		echo "test-site: make debs needs user namespaces, which the kernel refuses here: the APT repository has make package's amd64 package alone"; \
 		$(MAKE) --no-print-directory package && debs=$(DEB) || exit 1; \
 	fi; \
-	site/check $(BUILD)/release/glyphfall $(DIST) $(BUILD)/site $$debs
+	rm -f $(MATRIX)/*.apt $(MATRIX)/*.apt.log; \
+	GLYPHFALL_MATRIX=$(abspath $(MATRIX)) site/check $(BUILD)/release/glyphfall $(DIST) $(BUILD)/site $$debs
 
 ## remove build/
 clean:

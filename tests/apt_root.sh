@@ -1,13 +1,15 @@
-# Sourced by the APT repository's tests: a fresh Debian 12 system, as a user
-# has one, in a folder, to run apt in. It is minbase with what the download
-# page's commands use (sudo, curl, gpg), made by mmdebstrap from this
-# machine's Debian mirror and apt settings, kept as a tarball under
-# ~/.cache/glyphfall for a month. Each root is unpacked from it anew.
+# Sourced by the APT repository's tests: a fresh Debian system, as a user
+# has one, in a folder, to run apt in: Debian 12, or the release that
+# GLYPHFALL_APT_SUITE names (trixie). It is minbase with what the download
+# page's commands use (sudo, curl, gpg), made by scripts/debian-root from
+# this machine's Debian mirror and apt settings and kept for a month. Each
+# root is unpacked from it anew.
 # apt_root_run runs a command in one, in mount namespace of its own with its
 # own /proc and the host's /dev, on the host's network so that 127.0.0.1 is
 # this machine's.
 # usage: . tests/apt_root.sh; apt_root_make FOLDER; apt_root_run FOLDER COMMAND...
-apt_root_tarball=${XDG_CACHE_HOME:-$HOME/.cache}/glyphfall/bookworm-$(dpkg --print-architecture)-apt.tar
+apt_root_suite=${GLYPHFALL_APT_SUITE:-bookworm}
+apt_root_tarball=
 
 # Says why a root cannot be made or entered here, or nothing.
 apt_root_refused() {
@@ -16,26 +18,9 @@ apt_root_refused() {
 }
 
 apt_root_tarball() {
-    [ -z "$(find "$apt_root_tarball" -mtime -30 2>/dev/null)" ] || return 0
-    command -v mmdebstrap >/dev/null || "$(dirname "$0")/../scripts/need-packages" mmdebstrap
-    apt-cache policy | grep -q 'o=Debian,.*n=bookworm' || apt-get -qq update
-    sources=$(apt-cache policy | awk '
-        $1 ~ /^[0-9]+$/ && $2 ~ /:\/\// { uri = $2; split($3, where, "/") }
-        $1 == "release" && $2 ~ "o=Debian," && $2 ~ ",n=bookworm(-[a-z]+)?," { print "deb " uri " " where[1] " " where[2] }' |
-        sort -u)
-    [ -n "$sources" ] || sources="deb http://deb.debian.org/debian bookworm main"
-    mkdir -p "$(dirname "$apt_root_tarball")"
-    options=$(mktemp)
-    apt-config dump | grep -E '^Acquire::(https?::Proxy|Check-Valid-Until|Check-Date)' >"$options" || true
-    echo "making $apt_root_tarball"
-    if ! echo "$sources" | mmdebstrap --mode=root --variant=minbase --include=sudo,curl,gpg,ca-certificates \
-        --aptopt="$options" --format=tar bookworm "$apt_root_tarball.new" - >"$apt_root_tarball.log" 2>&1; then
-        rm -f "$options"
-        cat "$apt_root_tarball.log" >&2
-        return 1
-    fi
-    rm -f "$options"
-    mv "$apt_root_tarball.new" "$apt_root_tarball"
+    [ -z "$apt_root_tarball" ] || return 0
+    apt_root_tarball=$("$(dirname "$0")/../scripts/debian-root" "$apt_root_suite" apt --variant=minbase \
+        --include=sudo,curl,gpg,ca-certificates)
 }
 
 # A new root in FOLDER, with only the repository that the test gives it:

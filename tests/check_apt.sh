@@ -1,6 +1,6 @@
 #!/bin/sh
-# The APT repository as a user meets it, in fresh Debian 12 roots
-# (tests/apt_root.sh), the repository served on 127.0.0.1 by site/serve.mjs
+# The APT repository as a user meets it, in fresh roots of Debian 12, or of
+# the release that GLYPHFALL_APT_SUITE names (tests/apt_root.sh), the repository served on 127.0.0.1 by site/serve.mjs
 # with the host of the page's commands swapped for it. CASE is one of:
 #   install   the page's commands add the repository, apt verifies it and
 #             installs glyphfall, which runs in a pseudo-terminal and draws
@@ -121,7 +121,8 @@ install)
     fi
     spaced=$(echo "$fingerprint" | sed 's/..../& /g; s/ $//; s/\(\(.... \)\{4\}....\) /\1  /')
     grep -qF "$spaced" "$root.log" || fail "gpg does not show the fingerprint $spaced"
-    ! grep -E '^(W|E|Err):' "$root.log" >&2 || fail "apt warns or fails"
+    # apt 3 (Debian 13) says Warning: and Error: in full.
+    ! grep -E '^(W|E|Err|Warning|Error):' "$root.log" >&2 || fail "apt warns or fails"
     sed -n '/apt update/,$p' "$root.log" | tr -d '\r' | grep -E "^(Get|Hit|Setting up glyphfall)" | head -n 8
     echo "installed: $(installed "$root")"
     case $(installed "$root") in "install ok installed $version"-*) ;; *) fail "glyphfall is not installed" ;; esac
@@ -319,4 +320,4 @@ foreign)
 *) echo "usage: check_apt.sh install|upgrade|refused|same|foreign SITE DEBS FINGERPRINT INSTALL REMOVE PROGRAM" >&2; exit 2 ;;
 esac
 [ "$failures" -eq 0 ] || { echo "$failures failed" >&2; exit 1; }
-echo "apt $case: ok"
+echo "apt $case in $apt_root_suite: ok"

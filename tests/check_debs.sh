@@ -8,10 +8,11 @@
 # (no copy of a library made for the cross compilers, no architecture
 # qualifier: apt's resolver would take both) and are met by them: apt's
 # resolver, in an apt root of that architecture alone with the main index of
-# a Debian release that has it, installs the package (simulated). Copies with
-# Depends that a cross build can get wrong are refused, each by the check
-# meant for it, which shows that both can fail. Skipped (77) outside a git
-# checkout, and where the kernel refuses user namespaces (in a chroot).
+# each Debian release that has it (12, 13 or both), installs the package
+# (simulated). Copies with Depends that a cross build can get wrong are
+# refused, each by the check meant for it, which shows that both can fail.
+# Skipped (77) outside a git checkout, and where the kernel refuses user
+# namespaces (in a chroot).
 # KEEP, when given, receives the packages once they pass, so that the home
 # page's tests (make test-site) take them rather than build them again.
 # Usage: check_debs.sh SOURCE_DIR [KEEP]
@@ -31,19 +32,20 @@ version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)~bpo12+1
 upstream=${version%-*}
 debs=$work/debs
 
-# Each architecture: the Debian release whose index its Depends are resolved
-# against, and what readelf says of its program: class, byte order,
-# interpreter, machine.
+# Each architecture: the Debian releases that have it, whose indices its
+# Depends are resolved against (Debian 13 dropped mips64el; riscv64 came with
+# it), and what readelf says of its program: class, byte order, interpreter,
+# machine.
 architectures='
-amd64    bookworm ELF64 little /lib64/ld-linux-x86-64.so.2       Advanced Micro Devices X86-64
-i386     bookworm ELF32 little /lib/ld-linux.so.2                Intel 80386
-armhf    bookworm ELF32 little /lib/ld-linux-armhf.so.3          ARM
-armel    bookworm ELF32 little /lib/ld-linux.so.3                ARM
-arm64    bookworm ELF64 little /lib/ld-linux-aarch64.so.1        AArch64
-ppc64el  bookworm ELF64 little /lib64/ld64.so.2                  PowerPC64
-s390x    bookworm ELF64 big    /lib/ld64.so.1                    IBM S/390
-riscv64  trixie   ELF64 little /lib/ld-linux-riscv64-lp64d.so.1  RISC-V
-mips64el bookworm ELF64 little /lib64/ld.so.1                    MIPS R3000
+amd64    bookworm,trixie ELF64 little /lib64/ld-linux-x86-64.so.2       Advanced Micro Devices X86-64
+i386     bookworm,trixie ELF32 little /lib/ld-linux.so.2                Intel 80386
+armhf    bookworm,trixie ELF32 little /lib/ld-linux-armhf.so.3          ARM
+armel    bookworm,trixie ELF32 little /lib/ld-linux.so.3                ARM
+arm64    bookworm,trixie ELF64 little /lib/ld-linux-aarch64.so.1        AArch64
+ppc64el  bookworm,trixie ELF64 little /lib64/ld64.so.2                  PowerPC64
+s390x    bookworm,trixie ELF64 big    /lib/ld64.so.1                    IBM S/390
+riscv64  trixie          ELF64 little /lib/ld-linux-riscv64-lp64d.so.1  RISC-V
+mips64el bookworm        ELF64 little /lib64/ld.so.1                    MIPS R3000
 '
 
 expected=$({
@@ -103,7 +105,7 @@ depends_met() {
 }
 
 # Read from another descriptor: the commands in the loop read standard input.
-while read -r arch suite class order interpreter machine <&3; do
+while read -r arch suites class order interpreter machine <&3; do
     [ -n "$arch" ] || continue
     deb=$debs/glyphfall_${version}_$arch.deb
     [ -f "$deb" ] || continue
@@ -132,18 +134,20 @@ while read -r arch suite class order interpreter machine <&3; do
     echo "$arch: lintian:"
     sh "$source/tests/check_lintian.sh" "$upload/glyphfall_${version}_$arch.changes" || fail "$arch: lintian"
 
-    root=$(apt_root "$suite" "$arch")
-    if ! apt_in "$root" "$arch" update -qq >"$work/update.log" 2>&1; then
-        cat "$work/update.log"
-        fail "$arch: apt-get update of $suite failed"
-        continue
-    fi
     depends_plain "$deb" || fail "$arch: Depends name what its Debian has not"
-    if depends_met "$deb" "$root" "$arch"; then
-        echo "$arch: Depends met by Debian $suite's $arch packages: $(grep -c '^Inst ' "$work/apt.log") to install"
-    else
-        fail "$arch: Depends not met by Debian $suite's $arch packages"
-    fi
+    for suite in $(echo "$suites" | tr , ' '); do
+        root=$(apt_root "$suite" "$arch")
+        if ! apt_in "$root" "$arch" update -qq >"$work/update.log" 2>&1; then
+            cat "$work/update.log"
+            fail "$arch: apt-get update of $suite failed"
+            continue
+        fi
+        if depends_met "$deb" "$root" "$arch"; then
+            echo "$arch: Depends met by Debian $suite's $arch packages: $(grep -c '^Inst ' "$work/apt.log") to install"
+        else
+            fail "$arch: Depends not met by Debian $suite's $arch packages"
+        fi
+    done
 done 3<<EOF
 $architectures
 EOF

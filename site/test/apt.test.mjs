@@ -2,8 +2,8 @@
 // it: the page's two blocks of commands, read in Chromium as a visitor sees
 // them, run by tests/check_apt.sh in fresh Debian 12 roots against the
 // repository served on 127.0.0.1 (install, upgrade, the refused cases, the
-// same bytes again, foreign architectures); and what the repository holds,
-// read here.
+// same bytes again, foreign architectures), install and upgrade in Debian 13
+// roots too; and what the repository holds, read here.
 //
 // Usage: as release.test.mjs, with GLYPHFALL_APT_DEBS the packages the
 // repository was made from and GLYPHFALL_SIGNING_FINGERPRINT the key that
@@ -145,32 +145,70 @@ test('without a signature the repository is not published, and the build says so
         new RegExp(`${deb.replace(/\./g, '\\.')} is already published, with other bytes`));
 });
 
-// tests/check_apt.sh CASE in roots of its own; resolves to its report, or
-// with `skipped` and the reason when it exits 77.
-function check(name) {
+// tests/check_apt.sh CASE in roots of its own of Debian SUITE; resolves to its
+// report, or with `skipped` and the reason when it exits 77.
+function check(name, suite) {
     return new Promise((done, fail) => {
         execFile('sh', [join(top, 'tests', 'check_apt.sh'), name, folder, debs, fingerprint, join(work, 'install'),
-            join(work, 'remove'), program], { timeout: 1200000, maxBuffer: 1 << 26 }, (error, stdout, stderr) => {
+            join(work, 'remove'), program], { timeout: 1200000, maxBuffer: 1 << 26,
+            env: { ...process.env, GLYPHFALL_APT_SUITE: suite } }, (error, stdout, stderr) => {
             if (error?.code === 77) done({ skipped: stdout.trim().split('\n').at(-1), report: stdout });
-            else if (error) fail(new Error(`check_apt.sh ${name} exited ${error.code ?? error.signal}:\n${stdout}${stderr}`));
+            else if (error) fail(new Error(`check_apt.sh ${name} in ${suite} exited ${error.code ?? error.signal}:\n${stdout}${stderr}`));
             else done({ report: stdout });
         });
     });
 }
 
-for (const [name, title] of [
-    ['install', 'in a fresh Debian 12, the page\'s commands install glyphfall, which runs; its removal commands leave nothing'],
-    ['upgrade', 'a later version in the repository: apt-get upgrade installs it, the first stays in the pool'],
-    ['refused', 'apt refuses another key, no signature, a changed Packages file and a changed .deb, and installs nothing'],
-    ['same', 'the repository made again from the same packages and key is the same bytes'],
-    ['foreign', 'with arm64 and armhf added, apt installs glyphfall:arm64 and glyphfall:armhf, which draw the native frames under qemu-user'],
+// Each release's cases as one result of the Debian releases' table, in
+// GLYPHFALL_MATRIX/<suite>.apt (make test-site sets it): pass, fail or skip,
+// and the seconds of them all.
+const matrix = process.env.GLYPHFALL_MATRIX;
+const results = new Map();
+function record(suite, outcome, seconds, reason) {
+    const was = results.get(suite) ?? { outcome: 'pass', seconds: 0 };
+    const worst = ['fail', 'skip', 'pass'].find((o) => o === outcome || o === was.outcome);
+    results.set(suite, { outcome: worst, seconds: was.seconds + seconds, reason: was.reason ?? reason });
+}
+after(() => {
+    if (!matrix) return;
+    // A release none of whose cases ran to an end failed, as when the page could not be read.
+    for (const suite of ['bookworm', 'trixie']) {
+        if (missing) record(suite, 'skip', 0, missing);
+        else if (!results.has(suite)) record(suite, 'fail', 0);
+    }
+    mkdirSync(matrix, { recursive: true });
+    for (const [suite, { outcome, seconds, reason }] of results) {
+        writeFileSync(join(matrix, `${suite}.apt`),
+            `${outcome} ${Math.round(seconds)}${outcome === 'skip' ? ` ${reason}` : ''}\n`);
+    }
+});
+
+// The page's commands in Debian 12 and 13; the rest in Debian 12 alone.
+for (const [name, suites, title] of [
+    ['install', ['bookworm', 'trixie'], 'the page\'s commands install glyphfall, which runs; its removal commands leave nothing'],
+    ['upgrade', ['bookworm', 'trixie'], 'a later version in the repository: apt-get upgrade installs it, the first stays in the pool'],
+    ['refused', ['bookworm'], 'apt refuses another key, no signature, a changed Packages file and a changed .deb, and installs nothing'],
+    ['same', ['bookworm'], 'the repository made again from the same packages and key is the same bytes'],
+    ['foreign', ['bookworm'], 'with arm64 and armhf added, apt installs glyphfall:arm64 and glyphfall:armhf, which draw the native frames under qemu-user'],
 ]) {
     const foreignMissing = !missing && name === 'foreign' &&
         !['arm64', 'armhf'].every((arch) => readdirSync(debs).some((n) => n.endsWith(`_${arch}.deb`))) &&
         'no arm64 and armhf packages among those given (make debs builds them)';
-    test(title, { skip: missing || foreignMissing, timeout: 1200000 }, async (t) => {
-        const { skipped, report } = await check(name);
-        for (const line of report.trim().split('\n')) t.diagnostic(line);
-        if (skipped) t.skip(skipped);
-    });
+    for (const suite of suites) {
+        test(`in a fresh ${suite}: ${title}`, { skip: missing || foreignMissing, timeout: 1200000 }, async (t) => {
+            const start = Date.now();
+            let outcome = 'fail';
+            try {
+                const { skipped, report } = await check(name, suite);
+                for (const line of report.trim().split('\n')) t.diagnostic(line);
+                outcome = skipped ? 'skip' : 'pass';
+                if (skipped) {
+                    record(suite, outcome, (Date.now() - start) / 1000, skipped.replace(/^skipped: /, ''));
+                    t.skip(skipped);
+                }
+            } finally {
+                if (outcome !== 'skip') record(suite, outcome, (Date.now() - start) / 1000);
+            }
+        });
+    }
 }
