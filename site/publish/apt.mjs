@@ -61,6 +61,9 @@ export function aptSection(repository, home, key) {
     const limits = [['riscv64', 'from Debian 13 on'], ['mips64el', 'up to Debian 12']]
         .filter(([arch]) => repository.arches.includes(arch)).map(([arch, when]) => `<code>${arch}</code> ${when}`);
     const where = limits.length === 0 ? '' : `, where the Debian release has them (${limits.join(', ')})`;
+    // What each release takes of them: Debian 12 has no riscv64, Debian 13 no mips64el.
+    const served = (without) => repository.arches.filter((a) => a !== without).map((a) => `<code>${html(a)}</code>`)
+        .join(', ');
     return `
 <section id="apt" aria-labelledby="apt-h">
 <h2 id="apt-h">With apt, on Debian</h2>
@@ -82,6 +85,9 @@ and need its C library or a later one. The architectures: ${arches}${where}. Eac
 repository beside the later ones (<code>apt install glyphfall=&lt;version&gt;</code>), and so do the sources:
 add <code>deb-src</code> to <code>Types</code> in the file for <code>apt source glyphfall</code>. The key also comes
 armored, <a href="debian/${keyring}.asc">${keyring}.asc</a>.</p>
+<p>Every change is built and tested on Debian 12, Debian 13 and unstable: the program's tests with each
+release's compilers and tools, the package's own tests installed on each, and these commands on Debian 12 and 13.
+Debian 12 takes ${served('riscv64')}; Debian 13 takes ${served('mips64el')}.</p>
 <p>To take it all away again:</p>
 <pre><code>sudo apt purge glyphfall
 sudo rm ${sourcesPath} ${keyPath}
