@@ -279,7 +279,7 @@ same)
     cp "$orig.asc" "$work/glyphfall-$version.tar.gz.asc"
     gpg --batch --export --export-options export-minimal --armor "$fingerprint" >"$work/key.asc"
     (umask 0002 && cd "$work" && export TZ=Pacific/Auckland &&
-        GLYPHFALL_UPSTREAM_KEY=$work/key.asc faketime -f +1d "$work/clone/scripts/debian-package" \
+        GLYPHFALL_UPSTREAM_KEY=$work/key.asc faketime -f +1d "$work/clone/scripts/debian-package" --for bookworm \
             "$work/glyphfall-$version.tar.gz" "$work/source" &&
         find "$work/source" -maxdepth 1 -type f -name 'glyphfall_*' | sort -r | xargs -I{} cp {} "$work/debs/" &&
         faketime -f +1d "$work/clone/scripts/apt-repository" "$work/debs" "$work/again" "$fingerprint") \

@@ -3,8 +3,8 @@
 # with no override in the package: it must find exactly the one tag that only
 # something not yet in existence can silence, initial-upload-closes-no-bugs:
 # the first changelog entry closes no bug asking for the package (there is
-# none yet). The build for Debian 12 (~bpo12, scripts/debian-backport) has
-# none: its changelog has a second entry. The tag also shows that lintian read
+# none yet). The builds for Debian 12 and 13 (~bpo, scripts/debian-backport)
+# have none: their changelog has a second entry. The tag also shows that lintian read
 # the upload. The orig tarball
 # must come with its signature, or lintian tags it. The report is printed whole.
 # Usage: check_lintian.sh CHANGES_OR_DSC...

@@ -25,8 +25,11 @@ fail() {
 # A make run from `make test` would pass its own flags down; this stands alone.
 make_alone() { env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source" "$@"; }
 version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
-# On Debian 12 it builds Debian 12's package (scripts/debian-backport).
-[ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" != bookworm ] || version=$version~bpo12+1
+# On Debian 12 and 13 it builds their package (scripts/debian-backport).
+case $(. /etc/os-release && echo "${VERSION_CODENAME:-}") in
+    bookworm) version=$version~bpo12+1 ;;
+    trixie) version=$version~bpo13+1 ;;
+esac
 upstream=$("$program" -V | sed -n '1s/^glyphfall //p')
 throwaway_key "$work" "$(git -C "$source" log -1 --format=%ct)"
 tarball=$work/dist/glyphfall-$upstream.tar.gz

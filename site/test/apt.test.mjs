@@ -142,7 +142,7 @@ test('without a signature the repository is not published, and the build says so
     bytes[bytes.length >> 1] ^= 1;
     writeFileSync(join(changed, deb), bytes);
     await assert.rejects(run(join(top, 'scripts', 'apt-repository'), [changed, other]),
-        new RegExp(`${deb.replace(/\./g, '\\.')} is already published, with other bytes`));
+        new RegExp(`${deb.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} is already published, with other bytes`));
 });
 
 // tests/check_apt.sh CASE in roots of its own of Debian SUITE; resolves to its
