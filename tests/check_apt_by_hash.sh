@@ -5,11 +5,12 @@
 # 1.3. After each publish the copies under by-hash/SHA256 are exactly those
 # named by this publish's Release and by the one before it (the last that
 # differs: a publish that changes nothing changes nothing), each the bytes of
-# the checksum it is named by. apt, reading the repository as file:, shows
+# the checksum it is named by. apt, reading the repository through copy:
+# (apt 3 reads a file: repository's indices by name, never by hash), shows
 # what that means to a client that read InRelease just before the publish
 # reached the host: with this publish's or the one before, apt-get update
 # finds that release's version; with an older one the copies are gone and apt
-# refuses the indices (Hash Sum mismatch). Signed by a throwaway key; no
+# fails to fetch the indices. Signed by a throwaway key; no
 # network.
 # usage: check_apt_by_hash.sh SOURCE_DIR
 set -eu
@@ -98,12 +99,12 @@ apt_client() { # RELEASE
     : >"$client/var/lib/dpkg/status"
     : >"$client/etc/apt/sources.list"
     : >"$client/apt.conf"
-    printf 'Types: deb deb-src\nURIs: file:%s\nSuites: stable\nComponents: main\nSigned-By: %s\n' \
+    printf 'Types: deb deb-src\nURIs: copy:%s\nSuites: stable\nComponents: main\nSigned-By: %s\n' \
         "$work/served" "$repository/glyphfall-archive-keyring.pgp" >"$client/etc/apt/sources.list.d/glyphfall.sources"
     set -- -o Dir="$client" -o Dir::State::status="$client/var/lib/dpkg/status" -o APT::Architecture=amd64 \
         -o APT::Architectures=amd64 -o Debug::NoLocking=1 -o APT::Sandbox::User="$(id -un)"
     if ! APT_CONFIG=$client/apt.conf apt-get "$@" update >"$client.log" 2>&1; then
-        sed -n "s|^E: Failed to fetch file:$work/served/dists/stable/||p" "$client.log"
+        sed -n "s|^E\(rror\)\{0,1\}: Failed to fetch [a-z]*:$work/served/dists/stable/||p" "$client.log"
         return 1
     fi
     binary=$(APT_CONFIG=$client/apt.conf apt-cache "$@" policy glyphfall | sed -n 's/^ *Candidate: //p')
@@ -159,9 +160,8 @@ for version in 1.0 1.1 1.2 1.2 1.3; do
         elif got=$(apt_client "$held"); then
             fail "publish $step: apt with the InRelease of publish $n still found $got"
         else
-            echo "publish $step: apt with the InRelease of publish $n: refused," \
-                "$(echo "$got" | grep 'Hash Sum mismatch' | head -n 1 | tr -s ' ')"
-            echo "$got" | grep -q 'Hash Sum mismatch' || fail "publish $step: apt with publish $n's InRelease: $got"
+            echo "publish $step: apt with the InRelease of publish $n: refused, $(echo "$got" | head -n 1 | tr -s ' ')"
+            [ -n "$got" ] || fail "publish $step: apt with publish $n's InRelease failed, but fetched every index"
         fi
     done
 done
