@@ -25,7 +25,8 @@ commit=$(git -C "$source" rev-parse HEAD)
 clone=$work/elsewhere/a/second-clone
 git clone -q --no-checkout "$source" "$clone"
 git -C "$clone" checkout -q "$commit"
-version=$(dpkg-parsechangelog -l "$clone/debian/changelog" -S Version)
+# The packages of make debs are the build for Debian 12 (scripts/debian-backport).
+version=$(dpkg-parsechangelog -l "$clone/debian/changelog" -S Version)~bpo12+1
 upstream=${version%-*}
 architectures="amd64 i386 armhf armel arm64 ppc64el s390x riscv64 mips64el"
 expected=$({
