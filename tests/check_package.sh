@@ -129,6 +129,10 @@ if printf '%s\n' "$report" | grep -q 'Control flow integrity: no' &&
         readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' || fail "no control-flow protection in $object"
     done
 fi
+# Branch protection (BTI and PAC) is arm64's; Debian 13's hardening-check
+# looks for it on every architecture, and finds none in its own x86 programs.
+readelf -h "$packed" | grep -q 'Machine: *AArch64' ||
+    report=$(printf '%s\n' "$report" | grep -v 'Branch Protection')
 ! printf '%s\n' "$report" | grep ': no' >&2 || fail "hardening-check finds protections missing"
 
 # A string that starts with the folder of the sources; one merely holding it
