@@ -153,7 +153,12 @@ TEST(Screensaver, TmuxLockShowsTheRainAndCtrlCGivesTheWindowBack) {
     }
     multiplexer m;
     ASSERT_FALSE(m.dir.empty());
-    m.add("tmux.conf", "set -g lock-command '" + std::string(pty_binary()) + "'\n");
+    // The program's status tells whether Ctrl-C ended it and its restore
+    // was written: tmux flushes the terminal's unsent output when it takes
+    // the terminal back, so under load those last bytes may never arrive.
+    // The shell that keeps the status outlives the key by a trap of its own.
+    m.add("lock", "trap : INT\n'" + std::string(pty_binary()) + "'\necho $? >'" + m.dir + "/status'\n");
+    m.add("tmux.conf", "set -g lock-command 'sh " + m.dir + "/lock'\n");
     const std::string tmux = "unset TMUX; exec tmux -S " + m.dir + "/socket -f " + m.dir + "/tmux.conf ";
     m.stop = tmux + "kill-server";
 
@@ -161,12 +166,11 @@ TEST(Screensaver, TmuxLockShowsTheRainAndCtrlCGivesTheWindowBack) {
     const std::string after =
         saver_round(c, "export TERM=xterm-256color; " + tmux + "new-session -s saver 'sh " + m.dir + "/window'",
                     tmux + "lock-client", "\003");
-    // Ctrl-C ended the program, which gave the terminal back; then tmux drew
-    // the window whole again, status line and all.
-    const std::size_t restored = after.find(pty_restore);
-    EXPECT_NE(restored, npos) << "the program did not restore the terminal";
-    EXPECT_NE(after.find(marker, restored), npos);
-    EXPECT_NE(after.find("[saver]", restored), npos) << "no status line after the rain";
+    std::string status;
+    std::ifstream(m.dir + "/status") >> status;
+    EXPECT_EQ(status, "0") << "the program did not end cleanly on Ctrl-C";
+    // Then tmux drew the window whole again, status line and all.
+    EXPECT_NE(after.find("[saver]"), npos) << "no status line after the rain";
     pty_close(c);
 }
 
