@@ -109,15 +109,23 @@ check:
 	scripts/check-format
 	tests/check_make_help.sh .
 
-# The targets of `test`, in this order; then the Debian releases' results as
-# one table (scripts/matrix-table), also when one failed, whose status make
-# keeps, and the time it all took.
+# The targets of `test`, then the Debian releases' results as one table
+# (scripts/matrix-table), also when one failed, whose status make keeps.
+# They run three at a time (GATE=1): on two cores each of them waits much of
+# its time on the mirror, the disk, qemu or a pseudo-terminal. What must come
+# first then: test-debian and test-site take the packages that release.debs
+# leaves, and lint configures the build folder of build.
 TEST_TARGETS = lint test-release test-sanitize test-fuzz test-cross test-clang test-debian test-dist test-image \
                test-site
-## the whole test suite, as CI runs it: lint and every test-* target (about 36 minutes), then the releases' table
+ifeq ($(GATE),1)
+test-debian test-site: | test-release
+build: | lint
+endif
+## the whole test suite, as CI runs it: lint and every test-* target (about 24 minutes), then the releases' table
 test:
 	@rm -rf $(MATRIX)
-	@start=$$(date +%s); status=0; $(MAKE) --no-print-directory $(TEST_TARGETS) || status=$$?; \
+	@start=$$(date +%s); status=0; \
+	$(MAKE) --no-print-directory -j3 -Otarget GATE=1 $(TEST_TARGETS) || status=$$?; \
 	echo "Debian releases ($(MATRIX)):"; scripts/matrix-table $(MATRIX); \
 	echo "make test: $$(($$(date +%s) - start)) s"; exit $$status
 
