@@ -254,10 +254,19 @@ installed:
 # The Debian source and binary packages of the last commit, in $(DEB): the
 # source tarball as the orig tarball, debian/ as the packaging
 # (scripts/debian-package).
+# What the packages are made from: the last commit's tree (the tarball leaves
+# debian/ out), the tarball and its signature, the upstream key of tests.
+# They are made again only when one of these changed since they were last
+# made (scripts/made-from).
+PACKAGE_FROM = tree-$(shell git rev-parse -q --verify 'HEAD^{tree}' 2>/dev/null) $(DIST)/glyphfall-$(VERSION).tar.gz \
+               $(DIST)/glyphfall-$(VERSION).tar.gz.asc $(GLYPHFALL_UPSTREAM_KEY)
 ## the Debian source and binary packages of the last commit, in build/deb
 package: dist
-	scripts/need-packages $(PACKAGE_PACKAGES)
-	scripts/debian-package --binary --for host $(DIST)/glyphfall-$(VERSION).tar.gz $(DEB) -j$(JOBS)
+	@if scripts/made-from $(DEB).made-from $(PACKAGE_FROM) host; then echo "package: up to date in $(DEB)"; \
+	else set -ex; rm -f $(DEB).made-from; \
+		scripts/need-packages $(PACKAGE_PACKAGES); \
+		scripts/debian-package --binary --for host $(DIST)/glyphfall-$(VERSION).tar.gz $(DEB) -j$(JOBS); \
+		scripts/made-from --record $(DEB).made-from $(PACKAGE_FROM) host; fi
 
 # The source package of the last commit and its binary package for each of
 # Debian's release architectures, in $(DEBS) and nothing else there:
@@ -268,11 +277,14 @@ package: dist
 # others cross-built, riscv64 in Debian 13 (scripts/debian-debs).
 ## the source package and a binary package for each of the nine architectures, in build/debs
 debs: dist
-	scripts/need-packages $(PACKAGE_PACKAGES)
-	rm -rf $(DEBS)
-	scripts/debian-package --for bookworm $(DIST)/glyphfall-$(VERSION).tar.gz $(DEBS)
-	rm -rf $(DEBS)/glyphfall-$(VERSION)
-	scripts/debian-debs $(DEBS)/glyphfall_*.dsc $(foreach target,$(RELEASE_TARGETS),$(firstword $(subst =, ,$(target))))
+	@if scripts/made-from $(DEBS).made-from $(PACKAGE_FROM) $(RELEASE_TARGETS); then echo "debs: up to date in $(DEBS)"; \
+	else set -ex; rm -f $(DEBS).made-from; \
+		scripts/need-packages $(PACKAGE_PACKAGES); \
+		rm -rf $(DEBS); \
+		scripts/debian-package --for bookworm $(DIST)/glyphfall-$(VERSION).tar.gz $(DEBS); \
+		rm -rf $(DEBS)/glyphfall-$(VERSION); \
+		scripts/debian-debs $(DEBS)/glyphfall_*.dsc $(foreach target,$(RELEASE_TARGETS),$(firstword $(subst =, ,$(target)))); \
+		scripts/made-from --record $(DEBS).made-from $(PACKAGE_FROM) $(RELEASE_TARGETS); fi
 
 # Debian's entry checks, as a sponsor runs them before an upload, all in
 # unstable: the source package of the last commit built by sbuild in a clean

@@ -141,4 +141,21 @@ tree=$work/deb/glyphfall-$upstream
 paths=$(strings -a "$build/glyphfall" | grep -F "$tree" | awk -v a="$tree" 'index($0, a "/") == 1 || $0 == a')
 [ -z "$paths" ] || fail "the build path is in $build/glyphfall: $paths"
 
+# Made once: the same call again hands on what is there; another upstream key
+# (an input that changed) makes it again, here refused at the signature.
+# Last, as that removes what the checks above read.
+stamp() { stat -c '%i %Y' "$deb" "$changes"; }
+before=$(stamp)
+if ! GLYPHFALL_UPSTREAM_KEY=$throwaway_key make_alone package BUILD="$work" JOBS=2 >"$work/again.log" 2>&1 ||
+    ! grep -q '^package: up to date' "$work/again.log" || [ "$(stamp)" != "$before" ]; then
+    cat "$work/again.log" >&2
+    fail "make package built again what it had made from the same commit and tarball"
+fi
+: >"$work/other.asc"
+if GLYPHFALL_UPSTREAM_KEY=$work/other.asc make_alone package BUILD="$work" JOBS=2 >"$work/other.log" 2>&1 ||
+    grep -q '^package: up to date' "$work/other.log"; then
+    cat "$work/other.log" >&2
+    fail "make package handed on packages made with another upstream key"
+fi
+
 [ "$failures" -eq 0 ]
