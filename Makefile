@@ -71,7 +71,7 @@ DEBS      = $(BUILD)/debs
 CONFIGURE = cmake -S . -Wno-dev
 TESTS     = ctest --output-on-failure --timeout 600 -j $(JOBS) --test-dir
 
-.PHONY: all help run build check test test-debian $(DEBIAN_RELEASES:%=test-debian-%) test-release test-sanitize test-fuzz \
+.PHONY: all help run build check test test-debian debian-roots $(DEBIAN_RELEASES:%=test-debian-%) test-release test-sanitize test-fuzz \
         test-cross $(CROSS_TARGETS:%=test-cross-%) test-clang test-packages cross-packages bench-build bench bench-process \
         install uninstall package debs sbuild sid-lintian sid-piuparts sid-blhc sid-reprotest sid-cross-arm64 dist release \
         test-dist image test-image test-terminals publish-image lint format-check clean
@@ -114,9 +114,10 @@ check:
 # They run three at a time (GATE=1): on two cores each of them waits much of
 # its time on the mirror, the disk, qemu or a pseudo-terminal. What must come
 # first then: test-debian and test-site take the packages that release.debs
-# leaves, and lint configures the build folder of build.
-TEST_TARGETS = lint test-release test-sanitize test-fuzz test-cross test-clang test-debian test-dist test-image \
-               test-site
+# leaves, and lint configures the build folder of build. debian-roots comes
+# early so that a first run makes test-debian's roots beside test-release.
+TEST_TARGETS = lint debian-roots test-release test-sanitize test-fuzz test-cross test-clang test-debian test-dist \
+               test-image test-site
 ifeq ($(GATE),1)
 test-debian test-site: | test-release
 build: | lint
@@ -209,6 +210,13 @@ test-debian: dist
 	deb=$$(ls $$debs/glyphfall_*_$$(dpkg --print-architecture).deb 2>/dev/null | head -n 1); \
 	status=0; $(MAKE) --no-print-directory -j2 -k -Otarget $(DEBIAN_RELEASES:%=test-debian-%) MATRIX_DEB=$$deb || status=$$?; \
 	[ $(MAKELEVEL) -gt 0 ] || scripts/matrix-table $(MATRIX); exit $$status
+
+# The roots that test-debian unpacks (scripts/debian-root), made ahead: on a
+# first run, while the tests before test-debian run. Where one cannot be made,
+# test-debian tries again and says why.
+## make or refresh the cached roots of test-debian (DEBIAN_RELEASES), which it would make itself
+debian-roots:
+	@for suite in $(DEBIAN_RELEASES); do scripts/debian-matrix --roots $$suite || echo "debian-roots: $$suite's are not made"; done
 
 ## one release of test-debian: test-debian-bookworm, test-debian-trixie or test-debian-sid
 $(DEBIAN_RELEASES:%=test-debian-%): test-debian-%:
