@@ -254,7 +254,14 @@ TEST(Speed, SignalCutsTheOneSecondSleepShort) {
         } else {
             ASSERT_TRUE(pty_signal(c, signal));
             ASSERT_TRUE(pty_wait_exit(c, 2s));
-            EXPECT_LT(c.exit_time - sent, 500ms);
+            // Timed to the restore's bytes, not to the exit, which a
+            // sanitizer's checks at exit can delay on a loaded machine.
+            const std::size_t restored = c.out.rfind(pty_restore);
+            ASSERT_NE(restored, std::string::npos);
+            const auto read = std::find_if(c.reads.begin(), c.reads.end(),
+                                           [&](const auto& r) { return r.first >= restored + pty_restore.size(); });
+            ASSERT_NE(read, c.reads.end());
+            EXPECT_LT(read->second - sent, 500ms);
             // The loop ends with the cut sleep: no second frame.
             EXPECT_EQ(pty_split(c.out).frames.size(), 1U);
         }
