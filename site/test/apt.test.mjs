@@ -173,7 +173,7 @@ after(() => {
     if (!matrix) return;
     // A release none of whose cases ran to an end failed, as when the page could not be read.
     for (const suite of ['bookworm', 'trixie']) {
-        if (missing) record(suite, 'skip', 0, missing);
+        if (missing || tooOld(suite)) record(suite, 'skip', 0, missing || tooOld(suite));
         else if (!results.has(suite)) record(suite, 'fail', 0);
     }
     mkdirSync(matrix, { recursive: true });
@@ -183,7 +183,18 @@ after(() => {
     }
 });
 
-// The page's commands in Debian 12 and 13; the rest in Debian 12 alone.
+// The page's commands in Debian 12 and 13; the rest in Debian 12 alone. A
+// release older than the one the packages were built for (make package builds
+// for this machine's) cannot install them: its cases are skipped, saying so.
+const releases = { bookworm: 12, trixie: 13 };
+const builtFor = (() => {
+    if (missing) return 0;
+    const version = readdirSync(debs).map((n) => /^glyphfall_([^_]+)_[a-z0-9]+\.deb$/.exec(n)?.[1]).find(Boolean) ?? '';
+    const backport = /~bpo(\d+)\+/.exec(version);
+    return backport ? Number(backport[1]) : Infinity;
+})();
+const tooOld = (suite) => releases[suite] < builtFor
+    && `the packages given are built for ${Number.isFinite(builtFor) ? `Debian ${builtFor}` : 'unstable'}, which Debian ${releases[suite]} cannot install`;
 for (const [name, suites, title] of [
     ['install', ['bookworm', 'trixie'], 'the page\'s commands install glyphfall, which runs; its removal commands leave nothing'],
     ['upgrade', ['bookworm', 'trixie'], 'a later version in the repository: apt-get upgrade installs it, the first stays in the pool'],
@@ -195,7 +206,7 @@ for (const [name, suites, title] of [
         !['arm64', 'armhf'].every((arch) => readdirSync(debs).some((n) => n.endsWith(`_${arch}.deb`))) &&
         'no arm64 and armhf packages among those given (make debs builds them)';
     for (const suite of suites) {
-        test(`in a fresh ${suite}: ${title}`, { skip: missing || foreignMissing, timeout: 1200000 }, async (t) => {
+        test(`in a fresh ${suite}: ${title}`, { skip: missing || foreignMissing || tooOld(suite), timeout: 1200000 }, async (t) => {
             const start = Date.now();
             let outcome = 'fail';
             try {

@@ -273,7 +273,8 @@ test('uscan on debian/watch, the host swapped for the server, downloads this ver
 test('uscan refuses a changed tarball and a missing signature, and makes no orig tarball', async () => {
     const tarball = `glyphfall-${version}.tar.gz`;
     const cases = [
-        ['changed', /OpenPGP signature did not verify/, (dir) => {
+        // Debian 12's uscan checks with gpgv; Debian 13's with sopv, in its own words.
+        ['changed', /OpenPGP signature did not verify|sopv verify .* returned exit status 3/, (dir) => {
             const bytes = readFileSync(join(dir, tarball));
             bytes[bytes.length >> 1] ^= 1;
             writeFileSync(join(dir, tarball), bytes);
