@@ -143,7 +143,8 @@ done
 clone=$work/elsewhere/a/second-clone
 git clone -q --no-checkout "$source" "$clone"
 git -C "$clone" checkout -q "$commit"
-if ! (umask 077 && make -C "$clone" release) >"$work/log" 2>&1; then
+# Its programs untested: those of the first passed, and a test leaves no byte.
+if ! (umask 077 && GLYPHFALL_RELEASE_UNTESTED=1 make -C "$clone" release) >"$work/log" 2>&1; then
     cat "$work/log" >&2
     fail "the second release"
 else
