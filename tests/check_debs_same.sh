@@ -6,8 +6,10 @@
 # architectures. The second build starts from the first's signed tarball, its
 # signature and the throwaway key that made it (the public key, as the
 # .debian.tar.xz holds it), as a second packager would from a release; its
-# own `make dist` must give that tarball. Skipped (77) outside a git checkout
-# and where the kernel refuses user namespaces (in a chroot).
+# own `make dist` must give that tarball. Its amd64 build leaves out the
+# tests (nocheck), which the first ran: a test leaves no byte. Skipped (77)
+# outside a git checkout and where the kernel refuses user namespaces (in a
+# chroot).
 # usage: check_debs_same.sh SOURCE_DIR DEBS
 set -eu
 source=$(realpath "$1")
@@ -48,7 +50,7 @@ if ! (umask 077 && export TZ=Pacific/Auckland &&
     { cmp "$debs/glyphfall_$upstream.orig.tar.gz" "$dist/glyphfall-$upstream.tar.gz" ||
         { echo "FAIL: make dist in the clone is not the orig tarball of $debs" >&2; exit 1; }; } &&
     cp "$debs/glyphfall_$upstream.orig.tar.gz.asc" "$dist/glyphfall-$upstream.tar.gz.asc" &&
-    GLYPHFALL_UPSTREAM_KEY=$work/key.asc make -s -C "$clone" debs) >"$work/log" 2>&1; then
+    GLYPHFALL_UPSTREAM_KEY=$work/key.asc DEB_BUILD_OPTIONS=nocheck make -s -C "$clone" debs) >"$work/log" 2>&1; then
     cat "$work/log" >&2
     echo "FAIL: make debs in the second clone" >&2
     exit 1

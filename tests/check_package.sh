@@ -23,7 +23,9 @@ fail() {
 }
 
 # A make run from `make test` would pass its own flags down; this stands alone.
-make_alone() { env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source" "$@"; }
+# The package's own tests are left out of its build here: release.debs and
+# release.sbuild run them in theirs.
+make_alone() { env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL DEB_BUILD_OPTIONS=nocheck make -s -C "$source" "$@"; }
 version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 # On Debian 12 and 13 it builds their package (scripts/debian-backport).
 case $(. /etc/os-release && echo "${VERSION_CODENAME:-}") in
