@@ -71,8 +71,9 @@ DEBS      = $(BUILD)/debs
 CONFIGURE = cmake -S . -Wno-dev
 TESTS     = ctest --output-on-failure --timeout 600 -j $(JOBS) --test-dir
 
-.PHONY: all help run build check test test-debian debian-roots $(DEBIAN_RELEASES:%=test-debian-%) test-release test-sanitize test-fuzz \
-        test-cross $(CROSS_TARGETS:%=test-cross-%) test-clang test-packages cross-packages bench-build bench bench-process \
+.PHONY: all help run build check test test-debian debian-roots $(DEBIAN_RELEASES:%=test-debian-%) test-build test-release \
+        test-sanitize test-fuzz test-cross $(CROSS_TARGETS:%=test-cross-%) test-clang test-packages cross-packages \
+        bench-build bench bench-process \
         install uninstall package debs sbuild sid-lintian sid-piuparts sid-blhc sid-reprotest sid-cross-arm64 dist release \
         test-dist image test-image test-terminals publish-image lint format-check clean
 
@@ -134,11 +135,14 @@ test:
 test-packages:
 	scripts/need-packages $(TEST_PACKAGES)
 
-## the test build with -Werror: unit, end-to-end, tool and package tests, Debian's checks in unstable
-test-release: test-packages
+## the test build with -Werror, which test-release runs and the cross builds draw against
+test-build: test-packages
 	$(CONFIGURE) -B $(BUILD)/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHFALL_WERROR=ON -DGLYPHFALL_BENCH=ON \
 		-DGLYPHFALL_MATRIX_DIR=$(abspath $(MATRIX))
 	cmake --build $(BUILD)/test -j $(JOBS)
+
+## the test build's tests: unit, end-to-end, tool and package tests, Debian's checks in unstable
+test-release: test-build
 	$(TESTS) $(BUILD)/test
 
 ## the unit and end-to-end tests under ASan and UBSan
@@ -171,7 +175,7 @@ cross-packages:
 	scripts/need-packages $(CROSS_PACKAGES)
 
 ## one static cross build: its tests under qemu-user, the native frames byte for byte
-$(CROSS_TARGETS:%=test-cross-%): test-cross-%: test-release cross-packages
+$(CROSS_TARGETS:%=test-cross-%): test-cross-%: test-build cross-packages
 	$(CONFIGURE) -B $(BUILD)/$* --toolchain cmake/toolchains/$*.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DGLYPHFALL_WERROR=ON -DGLYPHFALL_NATIVE_BUILD=$(abspath $(BUILD)/test)
 	cmake --build $(BUILD)/$* -j $(JOBS)
