@@ -20,6 +20,11 @@ set -eu
 source=$(realpath "$1")
 git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1 || { echo "not a git checkout: skipped"; exit 77; }
 . "$(dirname "$0")/signed_make.sh"
+# The amd64 build leaves out its tests: this machine's test build runs them,
+# so does `make check` in a fresh Debian 12 root (make test-debian), and
+# autopkgtest runs the package's own on this very package.
+DEB_BUILD_OPTIONS=nocheck
+export DEB_BUILD_OPTIONS
 signed_make debs
 
 failures=0

@@ -7,7 +7,7 @@
 # signature and the throwaway key that made it (the public key, as the
 # .debian.tar.xz holds it), as a second packager would from a release; its
 # own `make dist` must give that tarball. Its amd64 build leaves out the
-# tests (nocheck), which the first ran: a test leaves no byte. Skipped (77)
+# tests (nocheck), as the first did: a test leaves no byte. Skipped (77)
 # outside a git checkout and where the kernel refuses user namespaces (in a
 # chroot).
 # usage: check_debs_same.sh SOURCE_DIR DEBS
