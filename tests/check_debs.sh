@@ -109,6 +109,7 @@ depends_met() {
         grep -q '^Inst glyphfall ' "$work/apt.log" || { cat "$work/apt.log"; return 1; }
 }
 
+mkdir "$work/uploads"
 # Read from another descriptor: the commands in the loop read standard input.
 while read -r arch suites class order interpreter machine <&3; do
     [ -n "$arch" ] || continue
@@ -129,15 +130,11 @@ while read -r arch suites class order interpreter machine <&3; do
     readelf -d "$program" | grep -q 'NEEDED.*\[libc\.so\.6\]' || fail "$arch: the program is not linked to libc.so.6"
     echo "$arch: the program: $class, $order endian, $machine, $interpreter"
 
-    # lintian on the build's upload, its files gathered as it left them.
-    upload=$work/upload-$arch
-    mkdir "$upload"
-    ln -s "$deb" "$upload/"
+    # The build's upload, its files gathered as it left them, for lintian.
+    ln -s "$deb" "$work/uploads/"
     for file in "$debs"/builds/glyphfall*_"${version}_$arch".*; do
-        ln -s "$file" "$upload/"
+        ln -s "$file" "$work/uploads/"
     done
-    echo "$arch: lintian:"
-    sh "$source/tests/check_lintian.sh" "$upload/glyphfall_${version}_$arch.changes" || fail "$arch: lintian"
 
     depends_plain "$deb" || fail "$arch: Depends name what its Debian has not"
     for suite in $(echo "$suites" | tr , ' '); do
@@ -156,6 +153,11 @@ while read -r arch suites class order interpreter machine <&3; do
 done 3<<EOF
 $architectures
 EOF
+
+# lintian on the nine uploads in one call: starting lintian cost more than
+# checking a package.
+echo "lintian:"
+sh "$source/tests/check_lintian.sh" "$work"/uploads/*.changes || fail "lintian"
 
 # Copies of the armhf package with Depends that a cross build can get wrong,
 # each refused by the check named beside it: apt (the resolver) or plain (the
