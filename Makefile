@@ -71,7 +71,7 @@ DEBS      = $(BUILD)/debs
 CONFIGURE = cmake -S . -Wno-dev
 TESTS     = ctest --output-on-failure --timeout 600 -j $(JOBS) --test-dir
 
-.PHONY: all help run build check test test-debian debian-roots $(DEBIAN_RELEASES:%=test-debian-%) test-build test-release \
+.PHONY: all help run build check test test-debian debian-roots test-build test-release \
         test-sanitize test-fuzz test-cross $(CROSS_TARGETS:%=test-cross-%) test-clang test-packages cross-packages \
         bench-build bench bench-process \
         install uninstall package debs sbuild sid-lintian sid-piuparts sid-blhc sid-reprotest sid-cross-arm64 dist release \
@@ -201,6 +201,7 @@ test-clang: test-packages
 # shows the log's tail. Skipped where the kernel refuses user namespaces.
 # DEBIAN_RELEASES=trixie runs one alone; the longest first.
 DEBIAN_RELEASES ?= sid bookworm trixie
+.PHONY: $(DEBIAN_RELEASES:%=test-debian-%)
 MATRIX           = $(BUILD)/matrix
 MATRIX_DEB      ?=
 ## Debian 12, 13 and unstable in fresh roots: make check, tool tests, clang++ (unstable), autopkgtest (DEBIAN_RELEASES)
