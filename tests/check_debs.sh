@@ -68,30 +68,47 @@ expected:
 $expected"
 
 # An apt root that knows only ARCH, with the main index of SUITE from this
-# machine's mirror, kept between runs so that an update fetches only what
-# changed.
+# machine's mirror, kept between runs with the cache apt builds from it.
 apt_root() {
     root=${XDG_CACHE_HOME:-$HOME/.cache}/glyphfall/apt/$1-$2
     mkdir -p "$root/etc/apt/apt.conf.d" "$root/etc/apt/preferences.d" "$root/var/lib/dpkg" \
         "$root/var/lib/apt/lists/partial" "$root/var/cache/apt/archives/partial"
-    : >"$root/var/lib/dpkg/status"
-    host=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    mirror=$(apt-cache policy | awk -v suite="$host" '
-        $1 ~ /^[0-9]+$/ && $2 ~ /:\/\// { uri = $2 }
-        $1 == "release" && $2 ~ "o=Debian," && $2 ~ ",n=" suite "," { print uri; exit }')
-    echo "deb [arch=$2 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] ${mirror:-http://deb.debian.org/debian} $1 main" \
+    # Left as it is: a new status file would make apt build its cache again.
+    [ -f "$root/var/lib/dpkg/status" ] || : >"$root/var/lib/dpkg/status"
+    echo "deb [arch=$2 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $1 main" \
         >"$root/etc/apt/sources.list"
-    # This machine's proxy and its leave to read old Release files, nothing else.
-    apt-config dump | grep -E '^Acquire::(https?::Proxy|Check-Valid-Until|Check-Date)' >"$root/etc/apt/apt.conf" || true
+    printf '%s\n' "$aptconf" >"$root/etc/apt/apt.conf"
     echo "$root"
 }
+# This machine's mirror, its proxy and its leave to read old Release files,
+# nothing else; asked once, as apt-cache builds its cache for each question.
+host=$(. /etc/os-release && echo "$VERSION_CODENAME")
+mirror=$(apt-cache policy | awk -v suite="$host" '
+    $1 ~ /^[0-9]+$/ && $2 ~ /:\/\// { uri = $2 }
+    $1 == "release" && $2 ~ "o=Debian," && $2 ~ ",n=" suite "," { print uri; exit }')
+mirror=${mirror:-http://deb.debian.org/debian}
+aptconf=$(apt-config dump | grep -E '^Acquire::(https?::Proxy|Check-Valid-Until|Check-Date)' || true)
 apt_in() {
     root=$1
     arch=$2
     shift 2
+    # The cache kept and the indices compressed, whatever this machine's
+    # apt.conf.d says (container images often turn the first off).
     APT_CONFIG=$root/etc/apt/apt.conf apt-get -o Dir="$root" -o Dir::State::status="$root/var/lib/dpkg/status" \
+        -o Dir::Cache::pkgcache=pkgcache.bin -o Dir::Cache::srcpkgcache=srcpkgcache.bin \
+        -o Acquire::GzipIndexes=true -o Acquire::Languages=none \
         -o APT::Architecture="$arch" -o APT::Architectures="$arch" -o Debug::NoLocking=1 \
         -o APT::Sandbox::User=root "$@"
+}
+# apt-get update in ROOT for ARCH, unless the last was within the day and
+# from the same sources: the mirror's indices of a release change a few times
+# a month. (apt dates the files it fetches as the mirror does, so the root
+# keeps a copy of its sources as the date of its last update.)
+apt_update() {
+    if [ -n "$(find "$1/updated" -mmin -1440 2>/dev/null)" ] && cmp -s "$1/updated" "$1/etc/apt/sources.list"; then
+        return 0
+    fi
+    apt_in "$1" "$2" update -qq && cp "$1/etc/apt/sources.list" "$1/updated"
 }
 # The Depends of DEB name packages of its architecture's Debian: no copy of a
 # library built for the cross compilers, no architecture qualifier. apt's
@@ -139,7 +156,7 @@ while read -r arch suites class order interpreter machine <&3; do
     depends_plain "$deb" || fail "$arch: Depends name what its Debian has not"
     for suite in $(echo "$suites" | tr , ' '); do
         root=$(apt_root "$suite" "$arch")
-        if ! apt_in "$root" "$arch" update -qq >"$work/update.log" 2>&1; then
+        if ! apt_update "$root" "$arch" >"$work/update.log" 2>&1; then
             cat "$work/update.log"
             fail "$arch: apt-get update of $suite failed"
             continue
