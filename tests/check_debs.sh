@@ -68,13 +68,12 @@ expected:
 $expected"
 
 # An apt root that knows only ARCH, with the main index of SUITE from this
-# machine's mirror, kept between runs with the cache apt builds from it.
+# machine's mirror, kept between runs.
 apt_root() {
     root=${XDG_CACHE_HOME:-$HOME/.cache}/glyphfall/apt/$1-$2
     mkdir -p "$root/etc/apt/apt.conf.d" "$root/etc/apt/preferences.d" "$root/var/lib/dpkg" \
         "$root/var/lib/apt/lists/partial" "$root/var/cache/apt/archives/partial"
-    # Left as it is: a new status file would make apt build its cache again.
-    [ -f "$root/var/lib/dpkg/status" ] || : >"$root/var/lib/dpkg/status"
+    : >"$root/var/lib/dpkg/status"
     echo "deb [arch=$2 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $1 main" \
         >"$root/etc/apt/sources.list"
     printf '%s\n' "$aptconf" >"$root/etc/apt/apt.conf"
@@ -92,11 +91,11 @@ apt_in() {
     root=$1
     arch=$2
     shift 2
-    # The cache kept and the indices compressed, whatever this machine's
-    # apt.conf.d says (container images often turn the first off).
+    # Whatever this machine's apt.conf.d says: the indices kept compressed,
+    # no translations, and no cache on disk, which apt would build again
+    # anyway for the local package it is given.
     APT_CONFIG=$root/etc/apt/apt.conf apt-get -o Dir="$root" -o Dir::State::status="$root/var/lib/dpkg/status" \
-        -o Dir::Cache::pkgcache=pkgcache.bin -o Dir::Cache::srcpkgcache=srcpkgcache.bin \
-        -o Acquire::GzipIndexes=true -o Acquire::Languages=none \
+        -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= -o Acquire::GzipIndexes=true -o Acquire::Languages=none \
         -o APT::Architecture="$arch" -o APT::Architectures="$arch" -o Debug::NoLocking=1 \
         -o APT::Sandbox::User=root "$@"
 }
