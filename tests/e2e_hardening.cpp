@@ -41,10 +41,6 @@ model model_of(std::uint8_t drops, unsigned seed) {
     return {matrix{}, settings_drop_ratio(s), settings_error_ratio(s)};
 }
 
-std::string drawn(const matrix& m) {
-    return written([&](int fd) { screen_draw(m, fd); });
-}
-
 // After the draw: glitch, advance, spawn.
 void step(model& m) {
     rain_glitch(m.cells, m.error_ratio);

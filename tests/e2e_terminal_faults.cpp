@@ -13,8 +13,8 @@
 namespace {
 
 const std::vector<std::string> seeded = {"-r", "5", "-s", "100"};
-constexpr std::uint16_t rows = 60;
-constexpr std::uint16_t cols = 200;
+constexpr std::uint16_t window_rows = 60;
+constexpr std::uint16_t window_cols = 200;
 
 // How the test lets the reader lag for a second: the run goes on after it,
 // or the run is ended while the reader is away.
@@ -23,7 +23,7 @@ enum class stall { then_read_on, end_meanwhile };
 // A run on a non-blocking terminal whose reader stops for a second.
 pty_child stalled_run(stall how) {
     pty_child c;
-    EXPECT_TRUE(pty_start(c, {.args = seeded, .rows = rows, .cols = cols, .nonblocking = true}));
+    EXPECT_TRUE(pty_start(c, {.args = seeded, .rows = window_rows, .cols = window_cols, .nonblocking = true}));
     EXPECT_TRUE(pty_wait_frames(c, 5));
     if (how == stall::end_meanwhile) {
         pty_stall(500ms);
@@ -43,7 +43,7 @@ pty_child stalled_run(stall how) {
 // `frames` frames.
 std::string blocking_run(std::size_t frames) {
     pty_child c;
-    EXPECT_TRUE(pty_start(c, {.args = seeded, .rows = rows, .cols = cols}));
+    EXPECT_TRUE(pty_start(c, {.args = seeded, .rows = window_rows, .cols = window_cols}));
     EXPECT_TRUE(pty_wait_frames(c, frames + 1));
     EXPECT_TRUE(pty_signal(c, SIGINT));
     EXPECT_TRUE(pty_wait_exit(c));

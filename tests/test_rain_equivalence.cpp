@@ -71,10 +71,6 @@ std::string reference_draw(const std::vector<cell>& cells) {
     return out;
 }
 
-std::string drawn(const matrix& m) {
-    return written([&](int fd) { screen_draw(m, fd); });
-}
-
 // Random cells; `lit` is the chance that a cell carries lighting at all.
 // With `any_bits` an unlit cell may hold a stray value too, which no
 // operation makes but every function must still treat alike.

@@ -46,10 +46,6 @@ cell make_cell(unsigned kind, unsigned value, char glyph) {
                              static_cast<std::uint8_t>(glyph));
 }
 
-std::string drawn(const matrix& m) {
-    return written([&](int fd) { EXPECT_TRUE(screen_draw(m, fd)); });
-}
-
 // The frame as the terminal should receive it, written one cell at a time.
 std::string reference_frame(const matrix& m) {
     static const char* const colours[] = {

@@ -1,6 +1,8 @@
-// Helpers shared by the unit tests: replaying the generator, capturing
-// output, and writing cell lighting as short names.
+// Helpers shared by the tests: replaying the generator, capturing output and
+// frames, and writing cell lighting as short names.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "matrix.hpp"
+#include "screen.hpp"
 
 // The first `count` numbers the generator gives after srand(seed).
 inline std::vector<int> rand_sequence(unsigned seed, std::size_t count) {
@@ -63,6 +66,11 @@ inline std::string written(const std::function<void(int)>& write) {
     }
     close(fd);
     return text;
+}
+
+// The frame that screen_draw writes for `m`.
+inline std::string drawn(const matrix& m) {
+    return written([&](int fd) { EXPECT_TRUE(screen_draw(m, fd)); });
 }
 
 // What `action` writes to file descriptor `fd` (e.g. standard error).
