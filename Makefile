@@ -123,7 +123,7 @@ ifeq ($(GATE),1)
 test-debian test-site: | test-release
 build: | lint
 endif
-## the whole test suite, as CI runs it: lint and every test-* target (25 to 30 minutes), then the releases' table
+## the whole test suite, as CI runs it: lint and every test-* target (about 22 minutes), then the releases' table
 test:
 	@rm -rf $(MATRIX)
 	@start=$$(date +%s); status=0; \
