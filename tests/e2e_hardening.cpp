@@ -21,7 +21,6 @@
 #include "matrix.hpp"
 #include "pty_harness.hpp"
 #include "rain.hpp"
-#include "screen.hpp"
 #include "settings.hpp"
 #include "test_support.hpp"
 
