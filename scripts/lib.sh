@@ -1,0 +1,170 @@
+# The shell library of the checks and the pipelines, sourced by each once it
+# has set project to the project's folder:
+#   project=$(realpath "$(dirname "$0")/../..")
+#   . "$project/scripts/lib.sh"
+# POSIX sh. A script keeps what is its own; what two of them do is here.
+
+# Failing: fail counts a failed check and goes on, so that one run shows them
+# all; die stops at once; failures_end ends a script that counted.
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+die() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+failures_end() {
+    [ "$failures" -eq 0 ] || { echo "$failures failed" >&2; exit 1; }
+}
+
+# Clean-up that composes: at_exit COMMAND runs COMMAND when the script ends,
+# however it ends, the last added first. A helper adds its own and never
+# replaces another's. A signal ends the script, so that they run then too.
+lib_at_exit=
+lib_exit() {
+    lib_status=$?
+    trap - EXIT
+    set +e
+    eval "$lib_at_exit"
+    exit "$lib_status"
+}
+at_exit() {
+    lib_at_exit="$1
+$lib_at_exit"
+    trap lib_exit EXIT
+    trap 'exit 1' INT TERM HUP
+}
+
+# work_folder: $work, a new folder removed at exit.
+work_folder() {
+    work=$(mktemp -d)
+    at_exit 'rm -rf "$work"'
+}
+
+# make, and what make runs, as if run from a shell: a test or a pipeline that
+# make started must not join its jobserver or its flags.
+leave_make() { unset MAKEFLAGS MFLAGS MAKELEVEL; }
+make_alone() { env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make "$@"; }
+
+# checkout DIR: $source, the git checkout DIR, whose last commit the check
+# takes; outside one the check is skipped.
+checkout() {
+    source=$(realpath "$1")
+    git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1 || { echo "skipped: not a git checkout"; exit 77; }
+}
+
+# release_given SOURCE DIST NAME: what the checks of a release take:
+# $source (checkout), $dist, the folder of the release, and $name and
+# $version of the release.
+release_given() {
+    checkout "$1"
+    dist=$(realpath "$2")
+    name=$3
+    version=${name##*-}
+}
+
+# entry_check SOURCE MATRIX: what the checks of Debian's entry checks take:
+# $source (checkout), $matrix, the folder of their outcomes, made; and $work.
+entry_check() {
+    checkout "$1"
+    matrix=$(mkdir -p "$2" && realpath "$2")
+    work_folder
+}
+
+# need PACKAGE...: installs them as root, names them otherwise.
+need() { "$project/scripts/need-packages" "$@"; }
+
+# This machine's Debian mirror: the one apt takes this release's main part
+# from, else Debian's own.
+debian_mirror() {
+    lib_host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    lib_mirror=$(apt-cache policy | awk -v suite="$lib_host" '
+        $1 ~ /^[0-9]+$/ && $2 ~ /:\/\// { uri = $2 }
+        $1 == "release" && $2 ~ "o=Debian," && $2 ~ ",n=" suite "," { print uri; exit }')
+    echo "${lib_mirror:-http://deb.debian.org/debian}"
+}
+
+# debian_root SUITE NAME [MMDEBSTRAP_OPTION...]: the cached root of a Debian
+# release, a tarball (ship/debs/debian-root); prints its path.
+debian_root() { "$project/ship/debs/debian-root" "$@"; }
+
+# dsc_files DSC: the names of the files a source package is made of.
+dsc_files() { sed -n '/^Files:/,/^[^ ]/s/^ [0-9a-f]* [0-9]* //p' "$1"; }
+
+# release_sums RELEASE: "SHA256 PATH" for each index an APT Release lists.
+release_sums() { awk '/^SHA256:/ { on = 1; next } /^[^ ]/ { on = 0 } on { print $1, $3 }' "$1"; }
+
+# throwaway_key FOLDER TIME: an OpenPGP key (ed25519, no passphrase) in a
+# GNUPGHOME of its own under FOLDER, stopped at exit. A key must be older than
+# what it signs, and releases are signed at their commit's time: this one is
+# made a day before TIME (seconds since 1970). Sets GNUPGHOME (exported),
+# throwaway_fingerprint and throwaway_key, the public key, exported minimal
+# as debian/upstream/signing-key.asc holds one.
+throwaway_key() {
+    command -v gpg >/dev/null && command -v gpgv >/dev/null || need gpg gpgv
+    GNUPGHOME=$1/gnupg
+    export GNUPGHOME
+    mkdir -m 700 "$GNUPGHOME"
+    at_exit "GNUPGHOME='$GNUPGHOME' gpgconf --kill gpg-agent 2>/dev/null"
+    gpg --batch --quiet --passphrase '' --faked-system-time "$(($2 - 86400))!" \
+        --quick-gen-key 'glyphfall test key <test@glyphfall.invalid>' ed25519 sign never 2>/dev/null
+    throwaway_fingerprint=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+    [ -n "$throwaway_fingerprint" ] || die "no throwaway key made"
+    throwaway_key=$1/throwaway-key.asc
+    gpg --batch --export --export-options export-minimal --armor "$throwaway_fingerprint" >"$throwaway_key"
+}
+
+# make_in_work SOURCE TARGET...: `make TARGET...` of SOURCE with BUILD=$work
+# (work_folder first), its output kept in $work/log and shown after. Returns
+# 77 with the reason when a target says it is skipped, 1 when it fails.
+make_in_work() {
+    lib_source=$1
+    shift
+    lib_status=0
+    make_alone -s -C "$lib_source" "$@" BUILD="$work" >>"$work/log" 2>&1 || lib_status=$?
+    if grep -q '^skipped: ' "$work/log"; then
+        grep '^skipped: ' "$work/log"
+        return 77
+    fi
+    cat "$work/log"
+    [ "$lib_status" -eq 0 ] || { echo "FAIL: make $* exited $lib_status" >&2; return 1; }
+}
+
+# signed_make SOURCE TARGET...: make_in_work, from the tarball of SOURCE
+# (`make dist`) signed with a throwaway key, and with that key in place of
+# the release key in the package's debian/upstream, as a signed release
+# leaves them.
+signed_make() {
+    throwaway_key "$work" "$(git -C "$1" log -1 --format=%ct)"
+    make_alone -s -C "$1" dist BUILD="$work" >"$work/log" 2>&1 ||
+        { cat "$work/log"; echo "FAIL: make dist" >&2; return 1; }
+    for tarball in "$work"/dist/glyphfall-*.tar.gz; do
+        gpg --batch --quiet --armor --detach-sign -u "$throwaway_fingerprint" -o "$tarball.asc" "$tarball"
+    done
+    GLYPHFALL_UPSTREAM_KEY=$throwaway_key make_in_work "$@"
+}
+
+# debs_made VERSION: the files `make debs` leaves, VERSION's source package
+# and a binary package for each architecture, sorted.
+debs_made() {
+    {
+        echo "glyphfall_${1%-*}.orig.tar.gz"
+        echo "glyphfall_${1%-*}.orig.tar.gz.asc"
+        echo "glyphfall_$1.debian.tar.xz"
+        echo "glyphfall_$1.dsc"
+        for lib_arch in $(arch_field debian); do echo "glyphfall_${1}_$lib_arch.deb"; done
+    } | LC_ALL=C sort
+}
+
+# The table of Debian's release architectures (scripts/architectures), one
+# line each: arch_field FIELD [ARCH] prints FIELD of ARCH, or of every one,
+# in the table's order. The fields: debian, triple, qemu, releases (comma
+# between them), qemu_tests (yes or no), platform.
+arch_field() {
+    awk -v field="$1" -v arch="${2:-}" '
+        /^#/ || NF == 0 { next }
+        !names { for (i = 1; i <= NF; i++) column[$i] = i; names = 1; next }
+        arch == "" || $1 == arch { print $column[field] }' "$project/scripts/architectures"
+}
