@@ -263,7 +263,7 @@ same)
     # A second clone makes the source package again from the same signed
     # tarball, and the repository, in another place, a day later, under
     # another umask and time zone, with the files copied in reverse order.
-    git clone -q --no-hardlinks "$top" "$work/clone"
+    git clone -q --no-hardlinks "$project" "$work/clone"
     mkdir "$work/debs" "$work/source"
     for file in $(ls -r "$debs"); do
         case $file in *.deb) cp "$debs/$file" "$work/debs/" ;; esac

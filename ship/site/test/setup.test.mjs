@@ -28,7 +28,8 @@ test('an unverifiable registry certificate stops the set-up with a way out', asy
         '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', join(dir, 'key.pem'), '-out', join(dir, 'cert.pem')],
     { stdio: 'ignore' });
     // The set-up as it stands in a checkout, without its installed packages.
-    for (const file of ['ship/site/setup', 'ship/site/package.json', 'ship/site/package-lock.json', 'scripts/need-packages']) {
+    for (const file of ['ship/site/setup', 'ship/site/package.json', 'ship/site/package-lock.json', 'scripts/need-packages',
+        'scripts/lib.sh']) {
         mkdirSync(dirname(join(dir, file)), { recursive: true });
         copyFileSync(join(root, file), join(dir, file));
     }
