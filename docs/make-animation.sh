@@ -10,7 +10,9 @@
 #
 # Usage: docs/make-animation.sh [GLYPHFALL]   (default: builds build/release)
 set -eu
-cd "$(dirname "$0")/.."
+project=$(realpath "$(dirname "$0")/..")
+. "$project/scripts/lib.sh"
+cd "$project"
 
 cols=80
 rows=24
@@ -19,7 +21,7 @@ first=61  # by then the rain covers the screen
 count=40  # four seconds
 output=docs/rain.gif
 
-scripts/need-packages xvfb xauth xterm imagemagick gifsicle fonts-dejavu-core
+need xvfb xauth xterm imagemagick gifsicle fonts-dejavu-core
 if [ $# -gt 0 ]; then
     program=$(realpath "$1")
 else
@@ -27,8 +29,7 @@ else
     program=$PWD/build/release/glyphfall
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work_folder
 
 # The frames do not depend on the speed, so they are recorded at 100 a second:
 # three seconds are far more than enough.

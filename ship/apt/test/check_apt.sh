@@ -199,8 +199,7 @@ upgrade)
     policy=$(apt_root_run "$root" apt-cache policy glyphfall)
     echo "$policy" | grep -q " $old " || fail "apt sees no $old: $policy"
     # The first state's indices are still there under their checksums.
-    for sum in $(awk '/^SHA256:/ { on = 1; next } /^[^ ]/ { on = 0 } on && $3 ~ /Packages$/ { print $1 "=" $3 }' \
-        "$repository/dists/stable/Release"); do
+    for sum in $(release_sums "$repository/dists/stable/Release" | awk '$2 ~ /Packages$/ { print $1 "=" $2 }'); do
         path=$(dirname "${sum#*=}")/by-hash/SHA256/${sum%%=*}
         cmp -s "$work/repository/dists/stable/$path" "$repository/dists/stable/${sum#*=}" || fail "by-hash lost $path"
     done

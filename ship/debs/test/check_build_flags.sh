@@ -11,13 +11,14 @@ project=$(realpath "$(dirname "$0")/../../..")
 source=$(realpath "$1")
 command -v dpkg-buildflags >/dev/null || need dpkg-dev
 work_folder
+leave_make
 
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 echo "CPPFLAGS=$CPPFLAGS"
 echo "CXXFLAGS=$CXXFLAGS"
 echo "LDFLAGS=$LDFLAGS"
 if ! { cmake -S "$source" -B "$work" -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHFALL_TESTS=OFF \
-    -DGLYPHFALL_WERROR=ON && env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL cmake --build "$work" --target glyphfall; } \
+    -DGLYPHFALL_WERROR=ON && cmake --build "$work" --target glyphfall; } \
     >"$work/log" 2>&1; then
     cat "$work/log" >&2
     exit 1
