@@ -25,13 +25,16 @@ CHECK_PACKAGES = libgtest-dev clang-format
 # Debian's release architectures (scripts/architectures), the first this
 # machine's: each as debian-name=GNU-triple, and as debian-name=platform of
 # the container image; the triples whose tests `test-cross` runs under qemu.
-# arch_rows CONDITION,FIELDS: awk's print of FIELDS ($$1 the Debian name, $$2
-# the triple, ...) for each row where CONDITION holds; row 1 is this machine's.
+# ARCH_ROWS: the table's rows, a word each, `|` between the fields. Every
+# make reads them, make check's too, so one awk reads the table and make
+# picks the fields: arch_field N,ROW is field N of ROW (1 the Debian name, 2
+# the triple, ...).
 ARCHITECTURES   = scripts/architectures
-arch_rows       = $(shell awk '/^\#/ || !NF { next } !header++ { next } { row++ } $(1) { print $(2) }' $(ARCHITECTURES))
-RELEASE_TARGETS := $(call arch_rows,1,$$1 "=" $$2)
-IMAGE_PLATFORMS := $(call arch_rows,1,$$1 "=" $$6)
-CROSS_TARGETS   := $(call arch_rows,$$5 == "yes",$$2)
+ARCH_ROWS       := $(shell awk -v OFS='|' '/^\#/ || !NF { next } !header++ { next } { $$1 = $$1; print }' $(ARCHITECTURES))
+arch_field      = $(word $(1),$(subst |, ,$(2)))
+RELEASE_TARGETS := $(foreach row,$(ARCH_ROWS),$(call arch_field,1,$(row))=$(call arch_field,2,$(row)))
+IMAGE_PLATFORMS := $(foreach row,$(ARCH_ROWS),$(call arch_field,1,$(row))=$(call arch_field,6,$(row)))
+CROSS_TARGETS   := $(strip $(foreach row,$(ARCH_ROWS),$(if $(filter yes,$(call arch_field,5,$(row))),$(call arch_field,2,$(row)))))
 
 # What `install` puts under PREFIX (`make installed` lists it); the install
 # and package tests keep this list in step with the CMake install rules.

@@ -3,7 +3,8 @@
 # Included by the Makefile.
 # The cross compilers that test-cross does not install: those of the
 # architectures it leaves out, but this machine's.
-RELEASE_PACKAGES := $(call arch_rows,row > 1 && $$5 == "no","g++-" $$2)
+RELEASE_PACKAGES := $(strip $(foreach row,$(wordlist 2,$(words $(ARCH_ROWS)),$(ARCH_ROWS)), \
+                    $(if $(filter no,$(call arch_field,5,$(row))),g++-$(call arch_field,2,$(row)))))
 
 .PHONY: dist release test-dist
 
