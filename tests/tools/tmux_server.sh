@@ -1,7 +1,7 @@
 # Sourced by the tests that drive tmux, after scripts/lib.sh: a private server whose socket lives in
 # a scratch folder, $work, killed and removed when the test ends (KEEP=1 keeps
 # the folder); `t` runs tmux on it, with the configuration $work/tmux.conf
-# when the test writes one. Each test defines `fail`.
+# when the test writes one.
 
 work=$(mktemp -d)
 socket=$work/socket
@@ -16,7 +16,7 @@ t() {
 at_exit 't kill-server 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$work"'
 
 # wait_for WHAT CHECK [ARG...]: runs the check every 0.05 s until it holds.
-# Fails after $wait_seconds (20 unless set), or at once if the test's
+# Dies after $wait_seconds (20 unless set), or at once if the test's
 # `given_up` holds while the check still does not.
 wait_for() {
     what=$1
@@ -24,10 +24,10 @@ wait_for() {
     tries=0
     until "$@"; do
         if command -v given_up >/dev/null && given_up && ! "$@"; then
-            fail "gave up waiting for: $what"
+            die "gave up waiting for: $what"
         fi
         tries=$((tries + 1))
-        [ "$tries" -lt $((${wait_seconds:-20} * 20)) ] || fail "timed out waiting for: $what"
+        [ "$tries" -lt $((${wait_seconds:-20} * 20)) ] || die "timed out waiting for: $what"
         sleep 0.05
     done
 }
