@@ -90,9 +90,10 @@ check:
 # (scripts/matrix-table), also when one failed, whose status make keeps.
 # They run three at a time (GATE=1): on two cores each of them waits much of
 # its time on the mirror, the disk, qemu or a pseudo-terminal. What must come
-# first then: test-debian and test-site take the packages that debs.nine
-# leaves, and lint configures the build folder of build. debian-roots comes
-# early so that a first run makes test-debian's roots beside test-native.
+# first then: test-debian and test-site take the packages that the test
+# debs.architectures leaves, and lint configures the build folder of build.
+# debian-roots comes early so that a first run makes test-debian's roots
+# beside test-native.
 TEST_TARGETS = lint debian-roots test-native test-sanitize test-fuzz test-cross test-clang test-debian test-dist \
                test-image test-site
 ifeq ($(GATE),1)

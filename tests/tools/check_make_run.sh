@@ -17,7 +17,7 @@ source=$(realpath "$1")
 binary=$(realpath "$2")
 rounds=${3:-20}
 pane=run
-. "$project/tests/tools/tmux_server.sh"
+. "$project/tests/tools/lib_tmux.sh"
 mkdir -p "$work/build/release"
 ln -s "$binary" "$work/build/release/glyphfall"
 run_command="make -o build run BUILD=$work/build"

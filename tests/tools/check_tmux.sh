@@ -3,14 +3,14 @@
 # interactive shell in a pane. The program is typed at the prompt, the window
 # is resized and Ctrl-C pressed as a person would; what the pane shows is the
 # check. Needs no terminal and no standard input of its own.
-# usage: tmux_session.sh GLYPHFALL   (KEEP=1 keeps the scratch directory)
+# usage: check_tmux.sh GLYPHFALL   (KEEP=1 keeps the scratch directory)
 set -eu
 project=$(realpath "$(dirname "$0")/../..")
 . "$project/scripts/lib.sh"
 
 binary=$(realpath "$1")
 pane=rain
-. "$project/tests/tools/tmux_server.sh"
+. "$project/tests/tools/lib_tmux.sh"
 
 cat > "$work/tmux.conf" <<'EOF'
 set -g default-terminal tmux-256color

@@ -2,13 +2,13 @@
 # A short run under valgrind's memcheck in a terminal (a tmux pane on a private
 # server): frames, two window-size changes, then Ctrl-C. Any memory error or
 # leak fails it, and so does an exit status other than 0.
-# usage: valgrind_run.sh GLYPHFALL
+# usage: check_valgrind.sh GLYPHFALL
 set -eu
 project=$(realpath "$(dirname "$0")/../..")
 . "$project/scripts/lib.sh"
 
 binary=$(realpath "$1")
-. "$project/tests/tools/tmux_server.sh"
+. "$project/tests/tools/lib_tmux.sh"
 
 on_die '[ ! -s "$work/status" ] || echo "the run ended, exit status $(cat "$work/status")"
 [ ! -f "$work/memcheck" ] || cat "$work/memcheck"'
