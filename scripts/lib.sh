@@ -1,6 +1,9 @@
 # The shell library of the checks and the pipelines, sourced by each once it
-# has set project to the project's folder:
-#   project=$(realpath "$(dirname "$0")/../..")
+# has set project to the project's folder, a .. for each folder the script
+# lies below it: .. from scripts/, ../.. from tests/tools/ and ship/*/,
+# ../../.. from ship/*/test/ (debian/tests/, run by autopkgtest from the
+# tree, takes $PWD). So ship/debs/test/check_sbuild.sh:
+#   project=$(realpath "$(dirname "$0")/../../..")
 #   . "$project/scripts/lib.sh"
 # POSIX sh. A script keeps what is its own; what two of them do is here.
 

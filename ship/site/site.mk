@@ -3,8 +3,8 @@
 
 # The home page, built into $(BUILD)/site from the project's own sources and
 # the release that `make release` left in $(DIST) (run it first), with the
-# repository up to the released commit (site/build.mjs says what comes from
-# where); `node ship/site/serve.mjs` shows it. The container image's signatures
+# repository up to the released commit (ship/site/build.mjs says what comes
+# from where); `node ship/site/serve.mjs` shows it. The container image's signatures
 # that `publish-image` left in $(SIGNATURES) go with it, and REGISTRY, if
 # given, is named on the download page.
 ## the home page in build/site, with the release of make release and the APT repository of make apt
@@ -15,7 +15,7 @@ site: build
 
 # The page in headless Chromium: errors, requests, widths, links, axe-core,
 # Lighthouse and the rain; the release downloaded and checked, the repository
-# cloned and debian/watch read over HTTP (site/test/).
+# cloned and debian/watch read over HTTP (ship/site/test/).
 # The APT repository's tests take the nine packages that the test
 # debs.architectures left in $(BUILD)/test/debs when they are this release's,
 # and build them otherwise; where the kernel refuses `make debs` its user

@@ -5,7 +5,7 @@
 # usage: check_harness.sh GLYPHFALL
 set -u
 here=$(dirname "$(realpath "$0")")
-project=$(realpath "$here/../..")
+project=$(realpath "$(dirname "$0")/../..")
 . "$project/scripts/lib.sh"
 if ! command -v xterm >/dev/null; then echo "skipped: harness check: no xterm"; exit 0; fi
 scratch=$(mktemp -d /tmp/glyphfall-harness.XXXXXX)
