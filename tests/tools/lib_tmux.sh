@@ -1,6 +1,7 @@
-# Sourced by the tests that drive tmux, after scripts/lib.sh: a private server whose socket lives in
-# a scratch folder, $work, killed and removed when the test ends (KEEP=1 keeps
-# the folder); `t` runs tmux on it, with the configuration $work/tmux.conf
+# Sourced by the tests that drive tmux, after scripts/lib.sh: a private
+# server whose socket lives in a scratch folder, $work, killed and removed
+# when the test ends (KEEP=1 keeps the folder, the pane's raw output in it,
+# and names it); `t` runs tmux on it, with the configuration $work/tmux.conf
 # when the test writes one.
 
 work=$(mktemp -d)
@@ -13,7 +14,7 @@ t() {
     [ -f "$work/tmux.conf" ] && conf=$work/tmux.conf
     tmux -S "$socket" -f "$conf" "$@" </dev/null
 }
-at_exit 't kill-server 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$work"'
+at_exit 't kill-server 2>/dev/null || true; if [ -n "${KEEP:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi'
 
 # wait_for WHAT CHECK [ARG...]: runs the check every 0.05 s until it holds.
 # Dies after $wait_seconds (20 unless set), or at once if the test's
