@@ -73,11 +73,12 @@ help:
 
 # The quick loop, before each commit: the native build with warnings as
 # errors (incremental, in $(BUILD)/check), its unit and end-to-end tests, the
-# format check and the targets' help. It installs nothing, so it needs no
+# format check, the targets' help and the paths that the docs and the rules
+# name (tests/tools/check_paths.sh). It installs nothing, so it needs no
 # root and no network: missing packages are named. Nothing that drives other
 # programs, builds packages, cross builds, containers or a browser: that is
 # for `test`.
-## the quick loop before a commit: -Werror build, unit and end-to-end tests, format, help
+## the quick loop before a commit: -Werror build, unit and end-to-end tests, format, help, paths
 check:
 	scripts/need-packages --name-only $(CHECK_PACKAGES)
 	$(CONFIGURE) -B $(BUILD)/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHFALL_WERROR=ON -DGLYPHFALL_TOOL_TESTS=OFF
@@ -85,14 +86,16 @@ check:
 	$(TESTS) $(BUILD)/check -L '^(unit|e2e)$$'
 	scripts/check-format
 	tests/tools/check_make_help.sh .
+	tests/tools/check_paths.sh .
 
 # The targets of `test`, then the Debian releases' results as one table
 # (scripts/matrix-table), also when one failed, whose status make keeps.
 # They run three at a time (GATE=1): on two cores each of them waits much of
 # its time on the mirror, the disk, qemu or a pseudo-terminal. What must come
-# first then: test-debian and test-site take the packages that debs.nine
-# leaves, and lint configures the build folder of build. debian-roots comes
-# early so that a first run makes test-debian's roots beside test-native.
+# first then: test-debian and test-site take the packages that the test
+# debs.architectures leaves, and lint configures the build folder of build.
+# debian-roots comes early so that a first run makes test-debian's roots
+# beside test-native.
 TEST_TARGETS = lint debian-roots test-native test-sanitize test-fuzz test-cross test-clang test-debian test-dist \
                test-image test-site
 ifeq ($(GATE),1)

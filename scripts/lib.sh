@@ -1,18 +1,33 @@
 # The shell library of the checks and the pipelines, sourced by each once it
-# has set project to the project's folder:
-#   project=$(realpath "$(dirname "$0")/../..")
+# has set project to the project's folder, a .. for each folder the script
+# lies below it: .. from scripts/, ../.. from tests/tools/ and ship/*/,
+# ../../.. from ship/*/test/ (debian/tests/, run by autopkgtest from the
+# tree, takes $PWD). So ship/debs/test/check_sbuild.sh:
+#   project=$(realpath "$(dirname "$0")/../../..")
 #   . "$project/scripts/lib.sh"
 # POSIX sh. A script keeps what is its own; what two of them do is here.
 
 # Failing: fail counts a failed check and goes on, so that one run shows them
-# all; die stops at once; failures_end ends a script that counted.
+# all; die stops at once, for a check that nothing after it can follow;
+# failures_end ends a script that counted. on_die COMMAND has die run COMMAND
+# first, its output to standard error: what a failure needs shown, the pane
+# of a terminal, a log; the last added first.
 failures=0
 fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
+lib_on_die=
+on_die() {
+    lib_on_die="$1
+$lib_on_die"
+}
 die() {
     echo "FAIL: $*" >&2
+    # Once: a command of on_die that dies ends the script.
+    lib_shows=$lib_on_die
+    lib_on_die=
+    eval "$lib_shows" >&2 || true
     exit 1
 }
 failures_end() {

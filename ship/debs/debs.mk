@@ -11,7 +11,7 @@ PACKAGE_PACKAGES = dpkg-dev gpg gpgv
 # two side by side: `make check` with the release's g++ and clang-format, the
 # tool tests of its build (tmux, screen, valgrind, the completions, the manual
 # page, the install tree), the same build with clang++ in unstable, and
-# autopkgtest of the amd64 package that debs.nine left in
+# autopkgtest of the amd64 package that debs.architectures left in
 # $(BUILD)/test/debs (or `make debs` made). The roots are tarballs that
 # ship/debs/debian-root makes once and again after a month. Each job leaves a
 # line in $(MATRIX)/<release>.<job> and its log beside it; one that fails
@@ -24,7 +24,7 @@ MATRIX_DEB      ?=
 test-debian: dist
 	@debs=$(BUILD)/test/debs; \
 	if cmp -s $$debs/glyphfall_$(VERSION).orig.tar.gz $(DIST)/glyphfall-$(VERSION).tar.gz; then \
-		echo "test-debian: the package of debs.nine, in $$debs"; \
+		echo "test-debian: the package of debs.architectures, in $$debs"; \
 	elif unshare --user --map-root-user true 2>/dev/null; then \
 		$(MAKE) --no-print-directory debs && debs=$(DEBS) || exit 1; \
 	fi; \

@@ -3,8 +3,8 @@
 
 # The home page, built into $(BUILD)/site from the project's own sources and
 # the release that `make release` left in $(DIST) (run it first), with the
-# repository up to the released commit (site/build.mjs says what comes from
-# where); `node ship/site/serve.mjs` shows it. The container image's signatures
+# repository up to the released commit (ship/site/build.mjs says what comes
+# from where); `node ship/site/serve.mjs` shows it. The container image's signatures
 # that `publish-image` left in $(SIGNATURES) go with it, and REGISTRY, if
 # given, is named on the download page.
 ## the home page in build/site, with the release of make release and the APT repository of make apt
@@ -15,17 +15,17 @@ site: build
 
 # The page in headless Chromium: errors, requests, widths, links, axe-core,
 # Lighthouse and the rain; the release downloaded and checked, the repository
-# cloned and debian/watch read over HTTP (site/test/).
-# The APT repository's tests take the nine packages that debs.nine left in
-# $(BUILD)/test/debs when they are this release's, and build them otherwise;
-# where the kernel refuses `make debs` its user namespaces, the amd64 package
-# of `make package` alone, and they say so.
+# cloned and debian/watch read over HTTP (ship/site/test/).
+# The APT repository's tests take the nine packages that the test
+# debs.architectures left in $(BUILD)/test/debs when they are this release's,
+# and build them otherwise; where the kernel refuses `make debs` its user
+# namespaces, the amd64 package of `make package` alone, and they say so.
 ## the home page in headless Chromium, with the release, the repositories as served and apt in fresh roots
 test-site: build release
 	scripts/need-packages $(APT_PACKAGES) mmdebstrap faketime
 	@debs=$(BUILD)/test/debs; \
 	if cmp -s $$debs/glyphfall_$(VERSION).orig.tar.gz $(DIST)/glyphfall-$(VERSION).tar.gz; then \
-		echo "test-site: the packages of debs.nine, in $$debs"; \
+		echo "test-site: the packages of debs.architectures, in $$debs"; \
 	elif unshare --user --map-root-user true 2>/dev/null; then \
 		$(MAKE) --no-print-directory debs && debs=$(DEBS) || exit 1; \
 	else \

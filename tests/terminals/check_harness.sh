@@ -5,9 +5,11 @@
 # usage: check_harness.sh GLYPHFALL
 set -u
 here=$(dirname "$(realpath "$0")")
+project=$(realpath "$(dirname "$0")/../..")
+. "$project/scripts/lib.sh"
 if ! command -v xterm >/dev/null; then echo "skipped: harness check: no xterm"; exit 0; fi
 scratch=$(mktemp -d /tmp/glyphfall-harness.XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
+at_exit 'rm -rf "$scratch"'
 cat > "$scratch/leaves-it-dirty" <<WRAPPER
 #!/bin/sh
 trap : INT QUIT
@@ -19,10 +21,10 @@ chmod +x "$scratch/leaves-it-dirty"
 
 "$here/run" "$scratch/leaves-it-dirty" xterm > "$scratch/out" 2>&1
 status=$?
-fail() { echo "FAIL: harness check: $*"; sed 's/^/  /' "$scratch/out"; exit 1; }
-[ "$status" -ne 0 ] || fail "passed a program that leaves the terminal wrong"
+on_die 'sed "s/^/  /" "$scratch/out"'
+[ "$status" -ne 0 ] || die "harness check: passed a program that leaves the terminal wrong"
 while read -r line; do
-    grep -q "^xterm [^:]*: $line" "$scratch/out" || fail "no line '$line'"
+    grep -q "^xterm [^:]*: $line" "$scratch/out" || die "harness check: no line '$line'"
 done <<EXPECTED
 restores the screen: FAIL: cursor not shown
 stty -a as before: FAIL: .*> .* -echo 

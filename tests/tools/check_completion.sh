@@ -16,13 +16,8 @@ work_folder
 touch "$work/drops" "$work/-drops"
 cd "$work" || exit 1
 
-failures=0
 # The lines of $1 joined by spaces, for messages and comparisons.
 oneline() { printf '%s' "$1" | tr '\n' ' '; }
-fail() {
-    echo "FAIL: $shell: $*" >&2
-    ((failures++))
-}
 
 # What glyphfall -h lists, as "-b -d -e ..." in the help text's order.
 all=$("$program" -h | sed -n 's/^\t\(-.\)\t.*/\1/p' | tr '\n' ' ')
@@ -139,4 +134,4 @@ while IFS= read -r line; do
 done <"$work/offered"
 ((n == ${#lines[@]})) || fail "results for $n of ${#lines[@]} cases"
 
-((failures == 0))
+failures_end

@@ -17,22 +17,17 @@ source=$(realpath "$1")
 binary=$(realpath "$2")
 rounds=${3:-20}
 pane=run
-. "$project/tests/tools/tmux_server.sh"
+. "$project/tests/tools/lib_tmux.sh"
 mkdir -p "$work/build/release"
 ln -s "$binary" "$work/build/release/glyphfall"
 run_command="make -o build run BUILD=$work/build"
 # The make of `make test` must not pass its flags on to this one.
 leave_make
 
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- pane:" >&2
-    t capture-pane -p -t "$pane" >&2 || true
-    # A run under script that never ended would outlive the test; its
-    # terminal gone, the program gets the hang-up.
-    [ -z "${script:-}" ] || kill -KILL "$script" 2>/dev/null || true
-    exit 1
-}
+# A run under script that never ended would outlive the test; its terminal
+# gone, the program gets the hang-up.
+on_die 'echo "--- pane:"; t capture-pane -p -t "$pane"
+[ -z "${script:-}" ] || kill -KILL "$script" 2>/dev/null'
 
 # The pane's lines, wrapped ones joined, without trailing blanks, from the
 # first line with text to the last.
@@ -74,9 +69,9 @@ while [ "$round" -le "$rounds" ]; do
     wait_for "the prompt after the run" prompt_back
     case $(screen) in
         "0 \$" | "130 \$") ;;
-        *) fail "round $round: the screen after Ctrl-C holds more than a prompt with status 0 or 130" ;;
+        *) die "round $round: the screen after Ctrl-C holds more than a prompt with status 0 or 130" ;;
     esac
-    cursor_is 1 || fail "round $round: the cursor is hidden after the run"
+    cursor_is 1 || die "round $round: the cursor is hidden after the run"
     round=$((round + 1))
 done
 echo "ok: $rounds rounds of make run and Ctrl-C in tmux: status 0 or 130, nothing else on the screen, cursor shown, echo on"
@@ -93,7 +88,7 @@ t send-keys -t "$pane" -l "fg" && t send-keys -t "$pane" Enter
 wait_for "the rain again, over the shell's lines" eval '! stopped'
 t send-keys -t "$pane" C-c
 wait_for "the prompt after the run" prompt_back
-[ "$(screen)" = '0 $' ] || fail "after Ctrl-Z, fg and Ctrl-C the screen holds more than a prompt with status 0"
+[ "$(screen)" = '0 $' ] || die "after Ctrl-Z, fg and Ctrl-C the screen holds more than a prompt with status 0"
 echo "ok: Ctrl-Z stops make run, fg resumes it, Ctrl-C ends it with status 0"
 
 # The way a script stops it: script(1) gives the command a terminal and the
@@ -123,10 +118,10 @@ while [ "$round" -le 3 ]; do
     wait "$script" || status=$?
     case $status in
         0 | 130) ;;
-        *) cat "$work/out" >&2; fail "under script: exit status $status" ;;
+        *) cat "$work/out" >&2; die "under script: exit status $status" ;;
     esac
-    gone "$group" || fail "under script: glyphfall still runs"
-    ! grep -a 'make:' "$work/out" >&2 || fail "under script: a message from make"
+    gone "$group" || die "under script: glyphfall still runs"
+    ! grep -a 'make:' "$work/out" >&2 || die "under script: a message from make"
     round=$((round + 1))
 done
 echo "ok: 3 rounds of make run under script, SIGINT to the foreground group: status 0 or 130, no message"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The APT repository as a user meets it, in fresh roots of Debian 12, or of
-# the release that GLYPHFALL_APT_SUITE names (ship/apt/test/apt_root.sh), the repository served on 127.0.0.1 by ship/site/serve.mjs
+# the release that GLYPHFALL_APT_SUITE names (ship/apt/test/lib_apt_root.sh), the repository served on 127.0.0.1 by ship/site/serve.mjs
 # with the host of the page's commands swapped for it. CASE is one of:
 #   install   the page's commands add the repository, apt verifies it and
 #             installs glyphfall, which runs in a pseudo-terminal and draws
@@ -33,7 +33,7 @@ fingerprint=$4
 install=$(cat "$5")
 remove=$(cat "$6")
 program=$(realpath "$7")
-. "$project/ship/apt/test/apt_root.sh"
+. "$project/ship/apt/test/lib_apt_root.sh"
 if why=$(apt_root_refused) && [ -n "$why" ]; then
     echo "skipped: $why"
     exit 77

@@ -3,7 +3,7 @@
 # of the last commit, built by dpkg-buildpackage. Checks the control fields and
 # the files of the binary package, unpacks it and compares what it holds with
 # the sources; then what Debian checks: lintian on the upload
-# (check_lintian.sh), hardening-check on the packaged program, and no build
+# (run_lintian.sh), hardening-check on the packaged program, and no build
 # path in the unstripped one. Skipped (77) outside a git checkout.
 # Usage: check_package.sh SOURCE_DIR GLYPHFALL
 set -eu
@@ -15,8 +15,8 @@ command -v hardening-check >/dev/null || need devscripts
 command -v lintian >/dev/null || need lintian
 work_folder
 
-# The package's own tests are left out of its build here: debs.nine and
-# debs.sbuild run them in theirs.
+# The package's own tests are left out of its build here: debs.architectures
+# and debs.sbuild run them in theirs.
 DEB_BUILD_OPTIONS=nocheck
 export DEB_BUILD_OPTIONS
 make_here() { make_alone -s -C "$source" "$@"; }
@@ -101,7 +101,7 @@ packed_version=$(dpkg-parsechangelog -l "$work/changelog.Debian" -S Version)
 changelog_version=$(dpkg-parsechangelog -l "$source/CHANGELOG" -S Version)
 [ "$changelog_version" = "$upstream" ] || fail "the newest changelog entry is $changelog_version, the program $upstream"
 
-sh "$(dirname "$0")/check_lintian.sh" "$changes" || fail "lintian"
+sh "$(dirname "$0")/run_lintian.sh" "$changes" || fail "lintian"
 # Without the throwaway key in its place, the release key's, the signature is refused.
 if "$source/ship/debs/debian-package" "$tarball" "$work/refused" >"$work/refused.log" 2>&1 ||
     ! grep -q 'no signature of it by the key' "$work/refused.log"; then

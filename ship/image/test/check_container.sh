@@ -15,7 +15,7 @@ project=$(realpath "$(dirname "$0")/../../..")
 dist=$(realpath "$1")
 name=$2
 container_run=$(realpath "$3")
-. "$project/ship/image/test/podman_env.sh"
+. "$project/ship/image/test/lib_podman.sh"
 
 top=$name-linux-$(dpkg --print-architecture)
 tar -xzf "$dist/$top.tar.gz" -C "$work" "$top/bin/glyphfall"

@@ -8,7 +8,7 @@
 # - each archive: the folder NAME-linux-ARCH holding what `make install`
 #   installs (`make installed`) with LICENSE and README.md, owned by 0:0,
 #   dated at the commit, modes 755 or 644; its program built for ARCH;
-# - the container image, NAME-oci.tar (ship/image/test/check_image.sh looks inside);
+# - the container image, NAME-oci.tar (ship/image/test/check_contents.sh looks inside);
 # - the bill of materials, NAME.cdx.json (ship/site/test/bom.test.mjs reads it);
 # - SHA256SUMS: the source tarball, the nine archives, the image and the bill
 #   of materials, and they check;

@@ -7,7 +7,7 @@
 //
 // Usage: as release.test.mjs, with GLYPHFALL_APT_DEBS the packages the
 // repository was made from and GLYPHFALL_SIGNING_FINGERPRINT the key that
-// signed it (site/check sets both).
+// signed it (ship/site/check sets both).
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';

@@ -6,8 +6,8 @@
 // the build refusing signatures that do not verify.
 //
 // Usage: as page.test.mjs. GLYPHFALL_RELEASE is the release the page was
-// built from (site/check signs a copy of build/dist), GLYPHFALL_SIGNING_KEY the
-// key published with it.
+// built from (ship/site/check signs a copy of build/dist),
+// GLYPHFALL_SIGNING_KEY the key published with it.
 import assert from 'node:assert/strict';
 import { execFile, execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';

@@ -3,8 +3,7 @@
 # $work (work_folder), its containers removed when the test ends. This machine's podman needs two settings that users do not:
 # runc, as crun fails here, and limits of open files and processes that the
 # runtime may set. Containers get no network: none of these tests needs one,
-# and none should leave a bridge or a firewall rule behind. Each test defines
-# `fail`.
+# and none should leave a bridge or a firewall rule behind.
 # podman_or_skip PROGRAM: says why and ends the test with 77 where podman
 # cannot start a container at all, from a folder holding only PROGRAM as its
 # root, so that no image is involved (where the kernel refuses namespaces, as

@@ -3,14 +3,14 @@
 # interactive shell in a pane. The program is typed at the prompt, the window
 # is resized and Ctrl-C pressed as a person would; what the pane shows is the
 # check. Needs no terminal and no standard input of its own.
-# usage: tmux_session.sh GLYPHFALL   (KEEP=1 keeps the scratch directory)
+# usage: check_tmux.sh GLYPHFALL   (KEEP=1 keeps the scratch directory)
 set -eu
 project=$(realpath "$(dirname "$0")/../..")
 . "$project/scripts/lib.sh"
 
 binary=$(realpath "$1")
 pane=rain
-. "$project/tests/tools/tmux_server.sh"
+. "$project/tests/tools/lib_tmux.sh"
 
 cat > "$work/tmux.conf" <<'EOF'
 set -g default-terminal tmux-256color
@@ -18,12 +18,7 @@ set -g history-limit 2000
 set -g status off
 EOF
 
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- pane:" >&2
-    t capture-pane -p -e -t "$pane" >&2 || true
-    exit 1
-}
+on_die 'echo "--- pane:"; t capture-pane -p -e -t "$pane"'
 say() { echo "ok: $*"; }
 
 format() { t display-message -p -t "$pane" "$1"; }
@@ -91,7 +86,7 @@ rain_fills_pane() {
     report=$(screen_sgr | colour_report) && [ "$(echo "$report" | cut -d' ' -f2)" -eq "$1" ]
 }
 check_colours() {
-    report=$(screen_sgr | colour_report) || fail "pane shows a glyph outside the rain's colours: $report"
+    report=$(screen_sgr | colour_report) || die "pane shows a glyph outside the rain's colours: $report"
     echo "$report"
 }
 
@@ -122,11 +117,11 @@ wait_for "the prompt" prompt_ready
 type_line "$binary -r 7 -s 50 -d 100; echo status=\$?"
 wait_for "rain down to the bottom row" rain_fills_pane 12
 say "rain fills the 40x12 pane in its colours: $(check_colours)"
-[ "$(format '#{cursor_flag}')" = 0 ] || fail "cursor shown while the rain runs"
+[ "$(format '#{cursor_flag}')" = 0 ] || die "cursor shown while the rain runs"
 history=$(format '#{history_size}')
 sleep 1
 check_colours > /dev/null
-[ "$(format '#{history_size}')" = "$history" ] || fail "the pane scrolled while the rain ran"
+[ "$(format '#{history_size}')" = "$history" ] || die "the pane scrolled while the rain ran"
 say "no scrolling over a second of frames (history stays at $history lines), cursor hidden"
 
 t resize-window -t "$pane" -x 30 -y 8
@@ -134,26 +129,26 @@ wait_for "the pane at 30x8" pane_is 30x8
 wait_for "rain over the resized pane" rain_fills_pane 8
 history=$(format '#{history_size}')
 sleep 0.5
-[ "$(format '#{history_size}')" = "$history" ] || fail "the pane scrolled after the resize"
+[ "$(format '#{history_size}')" = "$history" ] || die "the pane scrolled after the resize"
 say "after the resize the rain fills the 30x8 pane: $(check_colours)"
 
 t send-keys -t "$pane" C-c
 wait_for "the status line" status_shown
-[ "$(screen | sed -n 1p)" = "status=0" ] || fail "exit status: $(screen | sed -n 1p)"
-[ "$(screen | sed -n 2p)" = '$' ] || fail "the prompt does not follow the status line"
-[ -z "$(screen | sed -n '3,$p' | tr -d ' \n')" ] || fail "the screen was not cleared"
-[ "$(format '#{cursor_flag}')" = 1 ] || fail "cursor hidden after the end"
-[ "$(screen_sgr | sed -n 1p)" = "status=0" ] || fail "text after the end has attributes: $(screen_sgr | sed -n 1p | od -c | head -3)"
+[ "$(screen | sed -n 1p)" = "status=0" ] || die "exit status: $(screen | sed -n 1p)"
+[ "$(screen | sed -n 2p)" = '$' ] || die "the prompt does not follow the status line"
+[ -z "$(screen | sed -n '3,$p' | tr -d ' \n')" ] || die "the screen was not cleared"
+[ "$(format '#{cursor_flag}')" = 1 ] || die "cursor hidden after the end"
+[ "$(screen_sgr | sed -n 1p)" = "status=0" ] || die "text after the end has attributes: $(screen_sgr | sed -n 1p | od -c | head -3)"
 say "Ctrl-C: status 0, screen cleared, cursor shown, new text in default attributes"
 
 # Every frame of the first run covers the whole pane: 40x12 until the resize,
 # 30x8 after it, and the first one after it already holds scattered drops.
 frames_of "$work/raw" > "$work/frames"
 sizes=$(awk '{ print length($0) }' "$work/frames" | uniq -c | awk '{ printf "%sx%s ", $1, $2 }')
-echo "$sizes" | grep -Eqx '[0-9]+x480 [0-9]+x240 ' || fail "frame sizes, as count x cells: $sizes"
+echo "$sizes" | grep -Eqx '[0-9]+x480 [0-9]+x240 ' || die "frame sizes, as count x cells: $sizes"
 first_after=$(awk 'length($0) == 240 { print; exit }' "$work/frames")
 lit_rows=$(printf '%s' "$first_after" | rows_of 30 | grep -c '[^ ]' || true)
-[ "$lit_rows" -gt 1 ] || fail "first frame after the resize shows only $lit_rows rows with glyphs"
+[ "$lit_rows" -gt 1 ] || die "first frame after the resize shows only $lit_rows rows with glyphs"
 say "frames, as count x cells: $sizes; the first after the resize shows glyphs on $lit_rows rows"
 
 # Second run: echo switched off before the start, one frame a second so the
@@ -173,7 +168,7 @@ type_line "stty -echo"
 fresh_screen
 type_line "stty -a"
 wait_for "the terminal modes" modes_shown
-modes_now | grep -qx -- '-echo' || fail "stty -echo did not switch echo off"
+modes_now | grep -qx -- '-echo' || die "stty -echo did not switch echo off"
 fresh_screen
 : > "$work/raw"
 type_line "$binary -r 9 -s 1 -d 100; echo status=\$?"
@@ -185,17 +180,17 @@ last_frame_is() { [ "$(frames_of "$work/raw" | tail -n 1 | awk '{ print length($
 wait_for "a frame of 36x10" last_frame_is 360
 wait_for "a still picture" still_capture
 frames_of "$work/still" | tail -n 1 | rows_of 36 > "$work/expected"
-[ "$(wc -l < "$work/expected")" -ge 9 ] || fail "no whole frame to compare"
-diff "$work/expected" "$work/seen" >&2 || fail "the pane differs from the frame drawn after the resize"
+[ "$(wc -l < "$work/expected")" -ge 9 ] || die "no whole frame to compare"
+diff "$work/expected" "$work/seen" >&2 || die "the pane differs from the frame drawn after the resize"
 say "after a resize the pane shows the new 36x10 frame exactly, row for row"
 
 t send-keys -t "$pane" C-c
 wait_for "the status line" status_shown
-[ "$(screen | sed -n 1p)" = "status=0" ] || fail "exit status: $(screen | sed -n 1p)"
-[ "$(format '#{cursor_flag}')" = 1 ] || fail "cursor hidden after the end"
+[ "$(screen | sed -n 1p)" = "status=0" ] || die "exit status: $(screen | sed -n 1p)"
+[ "$(format '#{cursor_flag}')" = 1 ] || die "cursor hidden after the end"
 fresh_screen
 type_line "stty -a"
 wait_for "the terminal modes" modes_shown
-modes_now | grep -qx 'echo' || fail "echo is off after the run: $(modes_now | grep echo | tr '\n' ' ')"
-! modes_now | grep -qx -- '-echo' || fail "stty reports -echo after the run"
+modes_now | grep -qx 'echo' || die "echo is off after the run: $(modes_now | grep echo | tr '\n' ' ')"
+! modes_now | grep -qx -- '-echo' || die "stty reports -echo after the run"
 say "echo switched off before the start is on after it; status 0, cursor shown"

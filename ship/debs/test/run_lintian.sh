@@ -7,7 +7,7 @@
 # have none: their changelog has a second entry. The tag also shows that lintian read
 # the upload. The orig tarball
 # must come with its signature, or lintian tags it. The report is printed whole.
-# Usage: check_lintian.sh CHANGES_OR_DSC...
+# Usage: run_lintian.sh CHANGES_OR_DSC...
 set -eu
 [ "$(id -u)" -ne 0 ] || set -- --allow-root "$@"
 status=0

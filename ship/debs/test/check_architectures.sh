@@ -3,7 +3,7 @@
 # (as check_package.sh): the folder holds the source package and one binary
 # package for each release architecture, and nothing else. Each package holds
 # a program for its own processor, linked dynamically against its own C
-# library, and lintian (check_lintian.sh) finds no more in it than in the
+# library, and lintian (run_lintian.sh) finds no more in it than in the
 # machine's own. Its Depends name only packages of its architecture's Debian
 # (no copy of a library made for the cross compilers, no architecture
 # qualifier: apt's resolver would take both) and are met by them: apt's
@@ -15,7 +15,7 @@
 # namespaces (in a chroot).
 # KEEP, when given, receives the packages once they pass, so that the home
 # page's tests (make test-site) take them rather than build them again.
-# Usage: check_debs.sh SOURCE_DIR [KEEP]
+# Usage: check_architectures.sh SOURCE_DIR [KEEP]
 set -eu
 project=$(realpath "$(dirname "$0")/../../..")
 . "$project/scripts/lib.sh"
@@ -159,7 +159,7 @@ done
 # lintian on the nine uploads in one call: starting lintian cost more than
 # checking a package.
 echo "lintian:"
-sh "$source/ship/debs/test/check_lintian.sh" "$work"/uploads/*.changes || fail "lintian"
+sh "$source/ship/debs/test/run_lintian.sh" "$work"/uploads/*.changes || fail "lintian"
 
 # Copies of the armhf package with Depends that a cross build can get wrong,
 # each refused by the check named beside it: apt (the resolver) or plain (the

@@ -1,16 +1,16 @@
 #!/bin/sh
 # `make debs` again, in a second clone of the commit, in a folder of another
 # name and depth, under umask 077 and another time zone, against the packages
-# that debs.nine (check_debs.sh) left in DEBS: every file the same bytes,
-# the source package and the binary package of each of the nine
-# architectures. The second build starts from the first's signed tarball, its
+# that debs.architectures (check_architectures.sh) left in DEBS: every file
+# the same bytes, the source package and the binary package of each of the
+# nine architectures. The second build starts from the first's signed tarball, its
 # signature and the throwaway key that made it (the public key, as the
 # .debian.tar.xz holds it), as a second packager would from a release; its
 # own `make dist` must give that tarball. Its amd64 build leaves out the
 # tests (nocheck), as the first did: a test leaves no byte. Skipped (77)
 # outside a git checkout and where the kernel refuses user namespaces (in a
 # chroot).
-# usage: check_debs_same.sh SOURCE_DIR DEBS
+# usage: check_architectures_same.sh SOURCE_DIR DEBS
 set -eu
 project=$(realpath "$(dirname "$0")/../../..")
 . "$project/scripts/lib.sh"
@@ -33,7 +33,7 @@ version=$(dpkg-parsechangelog -l "$clone/debian/changelog" -S Version)~bpo12+1
 upstream=${version%-*}
 expected=$(debs_made "$version")
 given=$(find "$debs" -maxdepth 1 -type f -printf '%f\n' 2>/dev/null | LC_ALL=C sort)
-[ "$given" = "$expected" ] || { printf 'FAIL: %s holds:\n%s\nnot the packages of %s (debs.nine leaves them)\n' \
+[ "$given" = "$expected" ] || { printf 'FAIL: %s holds:\n%s\nnot the packages of %s (debs.architectures leaves them)\n' \
     "$debs" "$given" "$version" >&2; exit 1; }
 
 tar -xOf "$debs/glyphfall_$version.debian.tar.xz" debian/upstream/signing-key.asc >"$work/key.asc"

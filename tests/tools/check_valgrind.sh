@@ -2,20 +2,16 @@
 # A short run under valgrind's memcheck in a terminal (a tmux pane on a private
 # server): frames, two window-size changes, then Ctrl-C. Any memory error or
 # leak fails it, and so does an exit status other than 0.
-# usage: valgrind_run.sh GLYPHFALL
+# usage: check_valgrind.sh GLYPHFALL
 set -eu
 project=$(realpath "$(dirname "$0")/../..")
 . "$project/scripts/lib.sh"
 
 binary=$(realpath "$1")
-. "$project/tests/tools/tmux_server.sh"
+. "$project/tests/tools/lib_tmux.sh"
 
-fail() {
-    echo "FAIL: $*" >&2
-    [ -s "$work/status" ] && echo "the run ended, exit status $(cat "$work/status")" >&2
-    [ -f "$work/memcheck" ] && cat "$work/memcheck" >&2
-    exit 1
-}
+on_die '[ ! -s "$work/status" ] || echo "the run ended, exit status $(cat "$work/status")"
+[ ! -f "$work/memcheck" ] || cat "$work/memcheck"'
 
 # valgrind is slow to start; a run that has ended is not waited for.
 wait_seconds=60
@@ -38,9 +34,9 @@ wait_for "frames at 120x40" frames_past 60
 t send-keys -t memcheck C-c
 wait_for "the end of the run" ended
 
-[ "$(cat "$work/status")" = 0 ] || fail "exit status $(cat "$work/status")"
-grep -q 'ERROR SUMMARY: 0 errors' "$work/memcheck" || fail "memcheck found errors"
-grep -q 'All heap blocks were freed\|definitely lost: 0 bytes' "$work/memcheck" || fail "memcheck found leaks"
+[ "$(cat "$work/status")" = 0 ] || die "exit status $(cat "$work/status")"
+grep -q 'ERROR SUMMARY: 0 errors' "$work/memcheck" || die "memcheck found errors"
+grep -q 'All heap blocks were freed\|definitely lost: 0 bytes' "$work/memcheck" || die "memcheck found leaks"
 echo "ok: $(homes) cursor-home sequences drawn at three sizes, exit status 0"
 echo "ok: $(grep -o 'in use at exit.*' "$work/memcheck")"
 echo "ok: $(grep -o 'ERROR SUMMARY.*' "$work/memcheck")"

@@ -7,7 +7,7 @@
 # apt_root_run runs a command in one, in mount namespace of its own with its
 # own /proc and the host's /dev, on the host's network so that 127.0.0.1 is
 # this machine's.
-# usage: . ship/apt/test/apt_root.sh; apt_root_make FOLDER; apt_root_run FOLDER COMMAND...
+# usage: . ship/apt/test/lib_apt_root.sh; apt_root_make FOLDER; apt_root_run FOLDER COMMAND...
 apt_root_suite=${GLYPHFALL_APT_SUITE:-bookworm}
 apt_root_tarball=
 

@@ -6,7 +6,7 @@
 # program. Its outcome goes to MATRIX_DIR/sid.cross-arm64. Skipped (77)
 # outside a git checkout, and where the kernel refuses user namespaces (in a
 # chroot).
-# Usage: check_cross.sh SOURCE_DIR MATRIX_DIR
+# Usage: check_cross_arm64.sh SOURCE_DIR MATRIX_DIR
 set -eu
 project=$(realpath "$(dirname "$0")/../../..")
 . "$project/scripts/lib.sh"

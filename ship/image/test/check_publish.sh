@@ -12,12 +12,12 @@
 # make publish-image without SIGNING_KEY, which leaves the lookaside alone),
 # or signed by another key. Skipped (77), once the registry and the
 # signatures have been checked, where podman cannot start a container.
-# usage: ship/image/test/check_publish_image.sh SOURCE_DIR DIST_DIR NAME
+# usage: ship/image/test/check_publish.sh SOURCE_DIR DIST_DIR NAME
 set -eu
 project=$(realpath "$(dirname "$0")/../../..")
 . "$project/scripts/lib.sh"
 release_given "$1" "$2" "$3"
-. "$project/ship/image/test/podman_env.sh"
+. "$project/ship/image/test/lib_podman.sh"
 need gnupg nodejs
 servers=
 export GNUPGHOME="$work/gnupg"

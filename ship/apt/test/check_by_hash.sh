@@ -12,7 +12,7 @@
 # finds that release's version; with an older one the copies are gone and apt
 # fails to fetch the indices. Signed by a throwaway key; no
 # network.
-# usage: check_apt_by_hash.sh SOURCE_DIR
+# usage: check_by_hash.sh SOURCE_DIR
 set -eu
 project=$(realpath "$(dirname "$0")/../../..")
 . "$project/scripts/lib.sh"

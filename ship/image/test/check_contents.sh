@@ -10,7 +10,7 @@
 #   65534:65534, not root; os, architecture and variant those of its
 #   platform; created at the commit; the labels title, description, version,
 #   licence, source, home page and revision.
-# usage: ship/image/test/check_image.sh SOURCE_DIR DIST_DIR NAME
+# usage: ship/image/test/check_contents.sh SOURCE_DIR DIST_DIR NAME
 set -eu
 project=$(realpath "$(dirname "$0")/../../..")
 . "$project/scripts/lib.sh"
