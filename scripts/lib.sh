@@ -58,6 +58,18 @@ work_folder() {
     at_exit 'rm -rf "$work"'
 }
 
+# in_memory: TMPDIR on /dev/shm where it is a tmpfs that runs programs and
+# memory has room for the largest root thrice over (8 GB): the roots that
+# are made, unpacked and built in there wait on no disk. On a disk, dpkg's
+# syncs double the time a root takes to make.
+in_memory() {
+    [ "$(awk '$1 == "MemAvailable:" { print $2 }' /proc/meminfo 2>/dev/null)" -gt 8000000 ] 2>/dev/null || return 0
+    awk '$2 == "/dev/shm" && $3 == "tmpfs" && $4 !~ /(^|,)noexec(,|$)/ { found = 1 } END { exit !found }' \
+        /proc/mounts 2>/dev/null || return 0
+    TMPDIR=/dev/shm
+    export TMPDIR
+}
+
 # make, and what make runs, as if run from a shell: a test or a pipeline that
 # make started must not join its jobserver or its flags.
 leave_make() { unset MAKEFLAGS MFLAGS MAKELEVEL; }
