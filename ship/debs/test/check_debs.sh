@@ -28,8 +28,9 @@ DEB_BUILD_OPTIONS=nocheck
 export DEB_BUILD_OPTIONS
 signed_make "$source" debs
 
-# The packages for Debian 12 and later (ship/debs/debian-backport).
-version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)~bpo12+1
+# The packages for the oldest release the APT repository serves, and later
+# ones (ship/debs/debian-backport).
+version=$(debs_version "$source")
 debs=$work/debs
 
 # What readelf says of each architecture's program: class, byte order,
@@ -166,7 +167,7 @@ sh "$source/ship/debs/test/check_lintian.sh" "$work"/uploads/*.changes || fail "
 # names).
 arch=armhf
 deb=$debs/glyphfall_${version}_$arch.deb
-root=$(apt_root bookworm "$arch")
+root=$(apt_root "$(arch_field releases "$arch" | cut -d, -f1)" "$arch")
 while read -r check broken <&3; do
     [ -n "$check" ] || continue
     copy=$work/broken
