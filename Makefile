@@ -25,13 +25,19 @@ CHECK_PACKAGES = libgtest-dev clang-format
 # Debian's release architectures (scripts/architectures), the first this
 # machine's: each as debian-name=GNU-triple, and as debian-name=platform of
 # the container image; the triples whose tests `test-cross` runs under qemu.
-# ARCH_ROWS: the table's rows, a word each, `|` between the fields. Every
-# make reads them, make check's too, so one awk reads the table and make
-# picks the fields: arch_field N,ROW is field N of ROW (1 the Debian name, 2
-# the triple, ...).
+# ARCH_ROWS and RELEASE_ROWS: the rows of that table and of Debian's releases
+# (scripts/debian-releases), a word each, `|` between the fields. Every make
+# reads them, make check's too, so one awk reads both tables and make picks
+# the fields: arch_field N,ROW is field N of ROW (1 the Debian name, 2 the
+# triple, ...), release_field the same of a release (ship/debs/debs.mk).
 ARCHITECTURES   = scripts/architectures
-ARCH_ROWS       := $(shell awk -v OFS='|' '/^\#/ || !NF { next } !header++ { next } { $$1 = $$1; print }' $(ARCHITECTURES))
+DEBIAN_TABLE    = scripts/debian-releases
+TABLE_ROWS      := $(shell awk -v OFS='|' 'FNR == 1 { header = 0 } /^\#/ || !NF { next } !header++ { next } \
+                     { $$1 = $$1; print FILENAME "|" $$0 }' $(ARCHITECTURES) $(DEBIAN_TABLE))
+ARCH_ROWS       := $(patsubst $(ARCHITECTURES)|%,%,$(filter $(ARCHITECTURES)|%,$(TABLE_ROWS)))
+RELEASE_ROWS    := $(patsubst $(DEBIAN_TABLE)|%,%,$(filter $(DEBIAN_TABLE)|%,$(TABLE_ROWS)))
 arch_field      = $(word $(1),$(subst |, ,$(2)))
+release_field   = $(arch_field)
 RELEASE_TARGETS := $(foreach row,$(ARCH_ROWS),$(call arch_field,1,$(row))=$(call arch_field,2,$(row)))
 IMAGE_PLATFORMS := $(foreach row,$(ARCH_ROWS),$(call arch_field,1,$(row))=$(call arch_field,6,$(row)))
 CROSS_TARGETS   := $(strip $(foreach row,$(ARCH_ROWS),$(if $(filter yes,$(call arch_field,5,$(row))),$(call arch_field,2,$(row)))))
@@ -89,7 +95,8 @@ check:
 	tests/tools/check_paths.sh .
 
 # The targets of `test`, then the Debian releases' results as one table
-# (scripts/matrix-table), also when one failed, whose status make keeps.
+# (scripts/matrix-table), also when one failed, whose status make keeps; a
+# result of a release or a job that the table does not know fails it too.
 # They run three at a time (GATE=1): on two cores each of them waits much of
 # its time on the mirror, the disk, qemu or a pseudo-terminal. What must come
 # first then: test-debian and test-site take the packages that the test
@@ -107,7 +114,7 @@ test:
 	@rm -rf $(MATRIX)
 	@start=$$(date +%s); status=0; \
 	$(MAKE) --no-print-directory -j3 -Otarget GATE=1 $(TEST_TARGETS) || status=$$?; \
-	echo "Debian releases ($(MATRIX)):"; scripts/matrix-table $(MATRIX); \
+	echo "Debian releases ($(MATRIX)):"; scripts/matrix-table $(MATRIX) || status=1; \
 	echo "make test: $$(($$(date +%s) - start)) s"; exit $$status
 
 ## install the Debian packages that the tests need (as root), or name them

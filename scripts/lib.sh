@@ -173,6 +173,14 @@ signed_make() {
     GLYPHFALL_UPSTREAM_KEY=$throwaway_key make_in_work "$@"
 }
 
+# debs_version SOURCE: the version of the packages that `make debs` builds
+# from SOURCE: its debian/changelog's, as the build for the oldest release
+# that the APT repository serves (ship/debs/debian-backport).
+debs_version() {
+    lib_version=$(dpkg-parsechangelog -l "$1/debian/changelog" -S Version)
+    echo "$lib_version~bpo$(release_field number "$(apt_releases | head -n 1)")+1"
+}
+
 # debs_made VERSION: the files `make debs` leaves, VERSION's source package
 # and a binary package for each architecture, sorted.
 debs_made() {
@@ -185,13 +193,49 @@ debs_made() {
     } | LC_ALL=C sort
 }
 
-# The table of Debian's release architectures (scripts/architectures), one
-# line each: arch_field FIELD [ARCH] prints FIELD of ARCH, or of every one,
-# in the table's order. The fields: debian, triple, qemu, releases (comma
-# between them), qemu_tests (yes or no), platform.
-arch_field() {
-    awk -v field="$1" -v arch="${2:-}" '
+# The table of Debian's release architectures (scripts/architectures) and
+# that of its releases (scripts/debian-releases), a line each, the columns
+# named by the first: arch_field FIELD [ARCH] prints FIELD of ARCH, or of
+# every one, in the table's order; release_field FIELD [RELEASE] the same of a
+# release. A row is named by either of its first two fields: an architecture
+# by its Debian name or its triple, a release by its codename or its number.
+# A name or a column that the table has not is an error, which says so.
+arch_field() { lib_table architectures "$1" "${2:-}" architecture; }
+release_field() { lib_table debian-releases "$1" "${2:-}" "Debian release"; }
+lib_table() { # TABLE FIELD NAME WHAT
+    awk -v table="scripts/$1" -v field="$2" -v name="$3" -v what="$4" '
         /^#/ || NF == 0 { next }
-        !names { for (i = 1; i <= NF; i++) column[$i] = i; names = 1; next }
-        arch == "" || $1 == arch { print $column[field] }' "$project/scripts/architectures"
+        !names {
+            for (i = 1; i <= NF; i++) column[$i] = i
+            names = 1
+            if (!(field in column)) { print "no column " field " in " table >"/dev/stderr"; bad = 1; exit 1 }
+            next
+        }
+        { known = known " " $1 }
+        name == "" || $1 == name || $2 == name { print $column[field]; found = 1 }
+        END {
+            if (!bad && name != "" && !found) {
+                print "no " what " " name " in " table ", which has" known >"/dev/stderr"
+                exit 1
+            }
+        }' "$project/scripts/$1"
+}
+
+# apt_releases: the codenames of the releases that the APT repository serves,
+# oldest first; the packages are built for the first.
+apt_releases() {
+    for lib_release in $(release_field codename); do
+        [ "$(release_field apt "$lib_release")" = no ] || echo "$lib_release"
+    done
+}
+
+# built_for DEBS: the codename of the release that the binary packages in
+# DEBS are built for, as their version names it: <number> of ~bpo<number>+1,
+# unstable otherwise.
+built_for() {
+    lib_version=$(ls "$1" | sed -n 's/^glyphfall_\([^_]*\)_[a-z0-9]*\.deb$/\1/p' | head -n 1)
+    case $lib_version in
+        *~bpo*) lib_number=${lib_version##*~bpo} && release_field codename "${lib_number%%+*}" ;;
+        *) release_field codename unstable ;;
+    esac
 }

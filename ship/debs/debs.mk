@@ -1,6 +1,6 @@
-# The Debian packages: the one of this machine, the nine, unstable's entry
-# checks and the releases' matrix (ship/debs/README.md). Included by the
-# Makefile.
+# The Debian packages: the one of this machine, one per architecture,
+# unstable's entry checks and the releases' matrix (ship/debs/README.md).
+# Included by the Makefile.
 # What `package` needs besides the build dependencies in debian/control; gpg
 # checks the tarball's signature.
 PACKAGE_PACKAGES = dpkg-dev gpg gpgv
@@ -10,17 +10,29 @@ PACKAGE_PACKAGES = dpkg-dev gpg gpgv
 # Debian's releases, each in fresh roots of its own (ship/debs/debian-matrix),
 # two side by side: `make check` with the release's g++ and clang-format, the
 # tool tests of its build (tmux, screen, valgrind, the completions, the manual
-# page, the install tree), the same build with clang++ in unstable, and
-# autopkgtest of the amd64 package that debs.architectures left in
-# $(BUILD)/test/debs (or `make debs` made). The roots are tarballs that
-# ship/debs/debian-root makes once and again after a month. Each job leaves a
-# line in $(MATRIX)/<release>.<job> and its log beside it; one that fails
-# shows the log's tail. Skipped where the kernel refuses user namespaces.
-# DEBIAN_RELEASES=trixie runs one alone; the longest first.
-DEBIAN_RELEASES ?= sid bookworm trixie
+# page, the install tree), the same build with clang++ where the table of
+# releases says so (unstable), and autopkgtest of the amd64 package that
+# debs.architectures left in $(BUILD)/test/debs (or `make debs` made). The roots are
+# tarballs that ship/debs/debian-root makes once and again after a month.
+# Each job leaves a line in $(MATRIX)/<release>.<job> and its log beside it;
+# one that fails shows the log's tail. Skipped where the kernel refuses user
+# namespaces.
+# DEBIAN_MATRIX: the releases whose matrix column is not -; DEBIAN_RELEASES
+# those to run, all of them unless given (DEBIAN_RELEASES=trixie runs one
+# alone): the longest first, those with clang. A name among them that the
+# matrix does not test stops make at once, naming it.
+DEBIAN_MATRIX   := $(strip $(foreach row,$(RELEASE_ROWS),$(if $(filter-out -,$(call release_field,3,$(row))),$(call release_field,1,$(row)))))
+DEBIAN_CLANG    := $(strip $(foreach row,$(RELEASE_ROWS),$(if $(findstring clang,$(call release_field,3,$(row))),$(call release_field,1,$(row)))))
+DEBIAN_RELEASES ?= $(strip $(DEBIAN_CLANG) $(filter-out $(DEBIAN_CLANG),$(DEBIAN_MATRIX)))
+ifneq ($(filter test test-debian% debian-roots,$(MAKECMDGOALS)),)
+ifneq ($(filter-out $(DEBIAN_MATRIX),$(DEBIAN_RELEASES)),)
+$(error DEBIAN_RELEASES names $(filter-out $(DEBIAN_MATRIX),$(DEBIAN_RELEASES)), which test-debian does not test: \
+        it tests $(DEBIAN_MATRIX) ($(DEBIAN_TABLE)))
+endif
+endif
 .PHONY: $(DEBIAN_RELEASES:%=test-debian-%)
 MATRIX_DEB      ?=
-## Debian 12, 13 and unstable in fresh roots: make check, tool tests, clang++ (unstable), autopkgtest (DEBIAN_RELEASES)
+## Debian's releases in fresh roots: make check, tool tests, clang++, autopkgtest (DEBIAN_RELEASES, scripts/debian-releases)
 test-debian: dist
 	@debs=$(BUILD)/test/debs; \
 	if cmp -s $$debs/glyphfall_$(VERSION).orig.tar.gz $(DIST)/glyphfall-$(VERSION).tar.gz; then \
@@ -30,7 +42,7 @@ test-debian: dist
 	fi; \
 	deb=$$(ls $$debs/glyphfall_*_$$(dpkg --print-architecture).deb 2>/dev/null | head -n 1); \
 	status=0; $(MAKE) --no-print-directory -j2 -k -Otarget $(DEBIAN_RELEASES:%=test-debian-%) MATRIX_DEB=$$deb || status=$$?; \
-	[ $(MAKELEVEL) -gt 0 ] || scripts/matrix-table $(MATRIX); exit $$status
+	[ $(MAKELEVEL) -gt 0 ] || scripts/matrix-table $(MATRIX) || status=1; exit $$status
 
 # The roots that test-debian unpacks (ship/debs/debian-root), made ahead: on a
 # first run, while the tests before test-debian run. Where one cannot be made,
@@ -39,7 +51,7 @@ test-debian: dist
 debian-roots:
 	@for suite in $(DEBIAN_RELEASES); do ship/debs/debian-matrix --roots $$suite || echo "debian-roots: $$suite's are not made"; done
 
-## one release of test-debian: test-debian-bookworm, test-debian-trixie or test-debian-sid
+## test-debian in one release alone, named by its codename (scripts/debian-releases)
 $(DEBIAN_RELEASES:%=test-debian-%): test-debian-%:
 	@ship/debs/debian-matrix $* $(MATRIX) $(MATRIX_DEB) || [ $$? -eq 77 ]
 
@@ -66,14 +78,17 @@ package: dist
 # when the release tarball is signed), glyphfall_<version>-1_<arch>.deb for
 # each of RELEASE_TARGETS. Each build's -dbgsym package, .changes, .buildinfo
 # and log go to $(DEBS)/builds. amd64 is built natively with its tests, the
-# others cross-built, riscv64 in Debian 13 (ship/debs/debian-debs).
-## the source package and a binary package for each of the nine architectures, in build/debs
+# others cross-built, each in the first release of its row in the table of
+# architectures (ship/debs/debian-debs). The source package is the build for
+# the oldest release the APT repository serves (scripts/debian-releases).
+DEBS_RELEASE := $(firstword $(foreach row,$(RELEASE_ROWS),$(if $(filter yes,$(call release_field,4,$(row))),$(call release_field,1,$(row)))))
+## the source package and a binary package for each architecture of scripts/architectures, in build/debs
 debs: dist
 	@if scripts/made-from $(DEBS).made-from $(PACKAGE_FROM) $(RELEASE_TARGETS); then echo "debs: up to date in $(DEBS)"; \
 	else set -ex; rm -f $(DEBS).made-from; \
 		scripts/need-packages $(PACKAGE_PACKAGES); \
 		rm -rf $(DEBS); \
-		ship/debs/debian-package --for bookworm $(DIST)/glyphfall-$(VERSION).tar.gz $(DEBS); \
+		ship/debs/debian-package --for $(DEBS_RELEASE) $(DIST)/glyphfall-$(VERSION).tar.gz $(DEBS); \
 		rm -rf $(DEBS)/glyphfall-$(VERSION); \
 		ship/debs/debian-debs $(DEBS)/glyphfall_*.dsc $(foreach target,$(RELEASE_TARGETS),$(firstword $(subst =, ,$(target)))); \
 		scripts/made-from --record $(DEBS).made-from $(PACKAGE_FROM) $(RELEASE_TARGETS); fi

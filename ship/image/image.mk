@@ -21,11 +21,12 @@ image:
 	ship/release/bom $(DIST)/glyphfall-$(VERSION).tar.gz $(BUILD)/archives
 	ship/release/sign $(DIST)/glyphfall-$(VERSION).tar.gz $(SIGNING_KEY)
 
-# The nine images and their index, as the image in $(DIST) holds them, copied
-# to REGISTRY=host[:port]/path as path/glyphfall:$(VERSION) and :latest, one
-# digest. With SIGNING_KEY=<fingerprint> (gpg, GNUPGHOME as usual) skopeo signs
-# both tags, and the signatures go into $(SIGNATURES), laid out as a
-# registries.d lookaside, which `make site` publishes (ship/image/publish-image).
+# The images, one per architecture, and their index, as the image in $(DIST)
+# holds them, copied to REGISTRY=host[:port]/path as path/glyphfall:$(VERSION)
+# and :latest, one digest. With SIGNING_KEY=<fingerprint> (gpg, GNUPGHOME as
+# usual) skopeo signs both tags, and the signatures go into $(SIGNATURES),
+# laid out as a registries.d lookaside, which `make site` publishes
+# (ship/image/publish-image).
 # PUBLISH_FLAGS go to skopeo copy: --dest-creds USER:PASSWORD, --dest-tls-verify=false.
 REGISTRY      ?=
 PUBLISH_FLAGS ?=

@@ -1,6 +1,6 @@
-# The release: the source tarball, the nine static programs, the bill of
-# materials, SHA256SUMS and their signatures (ship/release/README.md).
-# Included by the Makefile.
+# The release: the source tarball, a static program for each architecture,
+# the bill of materials, SHA256SUMS and their signatures
+# (ship/release/README.md). Included by the Makefile.
 # The cross compilers that test-cross does not install: those of the
 # architectures it leaves out, but this machine's.
 RELEASE_PACKAGES := $(strip $(foreach row,$(wordlist 2,$(words $(ARCH_ROWS)),$(ARCH_ROWS)), \
@@ -29,7 +29,7 @@ dist:
 # with that key of the maintainer's gpg keyring (ship/release/sign); without it the
 # release is unsigned.
 SIGNING_KEY ?=
-## the release in build/dist: tarball, nine programs, image, bill of materials, SHA256SUMS; SIGNING_KEY signs
+## the release in build/dist: tarball, a program for each architecture, image, bill of materials, SHA256SUMS; SIGNING_KEY signs
 release: dist test-packages cross-packages
 	scripts/need-packages $(RELEASE_PACKAGES) $(IMAGE_PACKAGES) gpg gpgv
 	ship/release/release $(DIST)/glyphfall-$(VERSION).tar.gz $(BUILD)/archives $(JOBS) $(RELEASE_TARGETS)

@@ -20,15 +20,23 @@ export const read = (path) => readFileSync(join(top, path), 'utf8');
 export const size = (bytes) =>
     (bytes < 1e6 ? `${Math.max(1, Math.round(bytes / 1e3))} kB` : `${(bytes / 1e6).toFixed(1)} MB`);
 
-// Debian's release architectures, as scripts/architectures lists them: an
-// object a line, its fields named by the table's header line.
-export function architectures() {
-    const [names, ...rows] = read('scripts/architectures')
+// A table of scripts/: an object a line, its fields named by the table's
+// header line.
+function table(path) {
+    const [names, ...rows] = read(path)
         .split('\n')
         .filter((line) => line.trim() !== '' && !line.startsWith('#'))
         .map((line) => line.trim().split(/\s+/));
     return rows.map((fields) => Object.fromEntries(names.map((name, i) => [name, fields[i]])));
 }
+
+// Debian's release architectures, as scripts/architectures lists them.
+export const architectures = () => table('scripts/architectures');
+
+// Debian's releases, as scripts/debian-releases lists them, oldest first;
+// each with its name as the site says it: Debian 12, or unstable.
+export const debianReleases = () => table('scripts/debian-releases')
+    .map((r) => ({ ...r, name: /^\d+$/.test(r.number) ? `Debian ${r.number}` : r.number }));
 
 // The page around a body: the same head, navigation and foot everywhere.
 // The stylesheet is in the page: it is small, and the first paint waits for

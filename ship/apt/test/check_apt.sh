@@ -1,6 +1,6 @@
 #!/bin/sh
-# The APT repository as a user meets it, in fresh roots of Debian 12, or of
-# the release that GLYPHFALL_APT_SUITE names (ship/apt/test/lib_apt_root.sh), the repository served on 127.0.0.1 by ship/site/serve.mjs
+# The APT repository as a user meets it, in fresh roots of the oldest Debian
+# release it serves, or of the release that GLYPHFALL_APT_SUITE names (ship/apt/test/lib_apt_root.sh), the repository served on 127.0.0.1 by ship/site/serve.mjs
 # with the host of the page's commands swapped for it. CASE is one of:
 #   install   the page's commands add the repository, apt verifies it and
 #             installs glyphfall, which runs in a pseudo-terminal and draws
@@ -268,11 +268,13 @@ same)
         case $file in *.deb) cp "$debs/$file" "$work/debs/" ;; esac
     done
     orig=$(ls "$debs"/glyphfall_*.orig.tar.gz)
+    # The source package for the release that the binary ones were built for.
+    release=$(built_for "$debs")
     cp "$orig" "$work/glyphfall-$version.tar.gz"
     cp "$orig.asc" "$work/glyphfall-$version.tar.gz.asc"
     gpg --batch --export --export-options export-minimal --armor "$fingerprint" >"$work/key.asc"
     (umask 0002 && cd "$work" && export TZ=Pacific/Auckland &&
-        GLYPHFALL_UPSTREAM_KEY=$work/key.asc faketime -f +1d "$work/clone/ship/debs/debian-package" --for bookworm \
+        GLYPHFALL_UPSTREAM_KEY=$work/key.asc faketime -f +1d "$work/clone/ship/debs/debian-package" --for "$release" \
             "$work/glyphfall-$version.tar.gz" "$work/source" &&
         find "$work/source" -maxdepth 1 -type f -name 'glyphfall_*' | sort -r | xargs -I{} cp {} "$work/debs/" &&
         faketime -f +1d "$work/clone/ship/apt/apt-repository" "$work/debs" "$work/again" "$fingerprint") \

@@ -1,14 +1,16 @@
 # Sourced by the APT repository's tests: a fresh Debian system, as a user
-# has one, in a folder, to run apt in: Debian 12, or the release that
-# GLYPHFALL_APT_SUITE names (trixie). It is minbase with what the download
-# page's commands use (sudo, curl, gpg), made by ship/debs/debian-root from
-# this machine's Debian mirror and apt settings and kept for a month. Each
-# root is unpacked from it anew.
+# has one, in a folder, to run apt in: of the oldest release the repository
+# serves, or of the one GLYPHFALL_APT_SUITE names (scripts/debian-releases).
+# It is minbase with what the download page's commands use (sudo, curl,
+# gpg), made by ship/debs/debian-root from this machine's Debian mirror and
+# apt settings and kept for a month. Each root is unpacked from it anew.
 # apt_root_run runs a command in one, in mount namespace of its own with its
 # own /proc and the host's /dev, on the host's network so that 127.0.0.1 is
 # this machine's.
 # usage: . ship/apt/test/lib_apt_root.sh; apt_root_make FOLDER; apt_root_run FOLDER COMMAND...
-apt_root_suite=${GLYPHFALL_APT_SUITE:-bookworm}
+apt_root_suite=$(release_field codename "${GLYPHFALL_APT_SUITE:-$(apt_releases | head -n 1)}") || exit 1
+[ "$(release_field apt "$apt_root_suite")" = yes ] ||
+    die "GLYPHFALL_APT_SUITE: the APT repository does not serve $apt_root_suite (scripts/debian-releases)"
 apt_root_tarball=
 
 # Says why a root cannot be made or entered here, or nothing.

@@ -28,24 +28,14 @@ DEB_BUILD_OPTIONS=nocheck
 export DEB_BUILD_OPTIONS
 signed_make "$source" debs
 
-# The packages for Debian 12 and later (ship/debs/debian-backport).
-version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)~bpo12+1
+# The packages for the oldest release the APT repository serves, and later
+# ones (ship/debs/debian-backport).
+version=$(debs_version "$source")
 debs=$work/debs
 
-# What readelf says of each architecture's program: class, byte order,
-# interpreter, machine. Its Depends are resolved against the index of each
-# Debian release that has it (scripts/architectures).
-elf_facts='
-amd64    ELF64 little /lib64/ld-linux-x86-64.so.2       Advanced Micro Devices X86-64
-i386     ELF32 little /lib/ld-linux.so.2                Intel 80386
-armhf    ELF32 little /lib/ld-linux-armhf.so.3          ARM
-armel    ELF32 little /lib/ld-linux.so.3                ARM
-arm64    ELF64 little /lib/ld-linux-aarch64.so.1        AArch64
-ppc64el  ELF64 little /lib64/ld64.so.2                  PowerPC64
-s390x    ELF64 big    /lib/ld64.so.1                    IBM S/390
-riscv64  ELF64 little /lib/ld-linux-riscv64-lp64d.so.1  RISC-V
-mips64el ELF64 little /lib64/ld.so.1                    MIPS R3000
-'
+# What readelf must say of each architecture's program, its class, byte
+# order, machine and interpreter, and the Debian releases that have it, whose
+# indices resolve its Depends: scripts/architectures.
 architectures=$(arch_field debian)
 
 expected=$({ echo builds; debs_made "$version"; } | LC_ALL=C sort)
@@ -111,11 +101,10 @@ depends_met() {
 
 mkdir "$work/uploads"
 for arch in $architectures; do
-    facts=$(printf '%s\n' "$elf_facts" | awk -v arch="$arch" '$1 == arch')
-    [ -n "$facts" ] || { fail "$arch: no line in elf_facts says what its program is"; continue; }
-    read -r _ class order interpreter machine <<FACTS
-$facts
-FACTS
+    class=$(arch_field class "$arch")
+    order=$(arch_field endian "$arch")
+    machine=$(arch_field machine "$arch" | tr _ ' ')
+    interpreter=$(arch_field interpreter "$arch")
     suites=$(arch_field releases "$arch")
     deb=$debs/glyphfall_${version}_$arch.deb
     [ -f "$deb" ] || continue
@@ -156,7 +145,7 @@ FACTS
     done
 done
 
-# lintian on the nine uploads in one call: starting lintian cost more than
+# lintian on the uploads in one call: starting lintian cost more than
 # checking a package.
 echo "lintian:"
 sh "$source/ship/debs/test/run_lintian.sh" "$work"/uploads/*.changes || fail "lintian"
@@ -166,7 +155,7 @@ sh "$source/ship/debs/test/run_lintian.sh" "$work"/uploads/*.changes || fail "li
 # names).
 arch=armhf
 deb=$debs/glyphfall_${version}_$arch.deb
-root=$(apt_root bookworm "$arch")
+root=$(apt_root "$(arch_field releases "$arch" | cut -d, -f1)" "$arch")
 while read -r check broken <&3; do
     [ -n "$check" ] || continue
     copy=$work/broken

@@ -1,15 +1,14 @@
 #!/bin/sh
 # `make debs` again, in a second clone of the commit, in a folder of another
 # name and depth, under umask 077 and another time zone, against the packages
-# that debs.architectures (check_architectures.sh) left in DEBS: every file
-# the same bytes, the source package and the binary package of each of the
-# nine architectures. The second build starts from the first's signed tarball, its
-# signature and the throwaway key that made it (the public key, as the
-# .debian.tar.xz holds it), as a second packager would from a release; its
-# own `make dist` must give that tarball. Its amd64 build leaves out the
-# tests (nocheck), as the first did: a test leaves no byte. Skipped (77)
-# outside a git checkout and where the kernel refuses user namespaces (in a
-# chroot).
+# that debs.architectures (check_architectures.sh) left in DEBS: every file the same bytes,
+# the source package and the binary package of each architecture. The second
+# build starts from the first's signed tarball, its signature and the
+# throwaway key that made it (the public key, as the .debian.tar.xz holds
+# it), as a second packager would from a release; its own `make dist` must
+# give that tarball. Its amd64 build leaves out the tests (nocheck), as the
+# first did: a test leaves no byte. Skipped (77) outside a git checkout and
+# where the kernel refuses user namespaces (in a chroot).
 # usage: check_architectures_same.sh SOURCE_DIR DEBS
 set -eu
 project=$(realpath "$(dirname "$0")/../../..")
@@ -28,8 +27,9 @@ commit=$(git -C "$source" rev-parse HEAD)
 clone=$work/elsewhere/a/second-clone
 git clone -q --no-checkout "$source" "$clone"
 git -C "$clone" checkout -q "$commit"
-# The packages of make debs are the build for Debian 12 (ship/debs/debian-backport).
-version=$(dpkg-parsechangelog -l "$clone/debian/changelog" -S Version)~bpo12+1
+# The packages of make debs are the build for the oldest release the APT
+# repository serves (ship/debs/debian-backport).
+version=$(debs_version "$clone")
 upstream=${version%-*}
 expected=$(debs_made "$version")
 given=$(find "$debs" -maxdepth 1 -type f -printf '%f\n' 2>/dev/null | LC_ALL=C sort)
@@ -49,7 +49,7 @@ if ! (umask 077 && export TZ=Pacific/Auckland &&
     echo "FAIL: make debs in the second clone" >&2
     exit 1
 fi
-grep -E '^(building|built|bookworm:|trixie:) ' "$work/log" || true
+grep -E '^(building|built) |^[a-z]+: [0-9]+ s in all' "$work/log" || true
 echo "make debs in $clone, umask 077: $(($(date +%s) - start)) s"
 
 again=$clone/build/debs

@@ -21,11 +21,12 @@ DEB_BUILD_OPTIONS=nocheck
 export DEB_BUILD_OPTIONS
 make_here() { make_alone -s -C "$source" "$@"; }
 version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
-# On Debian 12 and 13 it builds their package (ship/debs/debian-backport).
-case $(. /etc/os-release && echo "${VERSION_CODENAME:-}") in
-    bookworm) version=$version~bpo12+1 ;;
-    trixie) version=$version~bpo13+1 ;;
-esac
+# On a release with a policy of its own (scripts/debian-releases), Debian 12
+# or 13, it builds that release's package (ship/debs/debian-backport).
+host=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+if [ -n "$host" ] && release_field policy "$host" 2>/dev/null | grep -qv '^-$'; then
+    version=$version~bpo$(release_field number "$host")+1
+fi
 upstream=$("$program" -V | sed -n '1s/^glyphfall //p')
 throwaway_key "$work" "$(git -C "$source" log -1 --format=%ct)"
 tarball=$work/dist/glyphfall-$upstream.tar.gz

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The container image of the release in DIST_DIR, NAME-oci.tar, against the
 # release's archives and the last commit, without running it:
-# - its index.json names one index, glyphfall:VERSION, that lists nine images,
-#   one per Debian release architecture with its OCI platform, each of which
+# - its index.json names one index, glyphfall:VERSION, that lists an image
+#   for each Debian release architecture with its OCI platform, each of which
 #   skopeo finds for that platform;
 # - each image: one layer holding just /glyphfall (0:0, 755), the very program
 #   of that architecture's archive, and /LICENSE (0:0, 644), both dated at the
@@ -92,4 +92,4 @@ while read -r arch os cpu variant; do
 done <"$work/platforms"
 
 failures_end
-echo "ok: $name-oci.tar holds the nine programs of the release, one image per platform"
+echo "ok: $name-oci.tar holds the $(wc -l <"$work/platforms") programs of the release, one image per platform"

@@ -3,8 +3,8 @@
 # test's own: Debian's docker-registry, listening on 127.0.0.1 at a port the
 # system picks, its storage in the scratch folder, stopped when the test ends.
 # The registry must then serve the index as :VERSION and as :latest, one
-# digest, and each of the nine images as the release's NAME-oci.tar holds
-# them; the lookaside must hold, as registries.d reads it, the release key's
+# digest, and the image of each architecture as the release's NAME-oci.tar
+# holds them; the lookaside must hold, as registries.d reads it, the release key's
 # signature of each manifest for each tag. Then as a user would, with the two
 # files that the README gives (here in HOME/.config/containers) and the
 # lookaside on a web server: podman pulls the image of this machine by either
@@ -87,7 +87,7 @@ for digest in $(jq -r '.manifests[].digest' "$index"); do
         die "the registry serves another image as $digest"
     count=$((count + 1))
 done
-[ "$count" -eq 9 ] || die "$count images in the index"
+[ "$count" -eq "$(arch_field debian | wc -l)" ] || die "$count images in the index, not one for each of scripts/architectures"
 echo "ok: make publish-image: the registry serves glyphfall:$version and glyphfall:latest, both $top_digest," \
     "and its $count images as released"
 

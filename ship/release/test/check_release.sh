@@ -36,19 +36,13 @@ listing() {
 }
 
 # Each program's ELF header, as readelf names it: class, byte order, machine,
-# and the float ABI where 32-bit ARM has two; one line for each architecture
-# of scripts/architectures.
-cat >"$work/machines" <<'EOF'
-amd64 ELF64, little endian, Advanced Micro Devices X86-64
-i386 ELF32, little endian, Intel 80386
-armhf ELF32, little endian, ARM, hard-float ABI
-armel ELF32, little endian, ARM, soft-float ABI
-arm64 ELF64, little endian, AArch64
-ppc64el ELF64, little endian, PowerPC64
-s390x ELF64, big endian, IBM S/390
-riscv64 ELF64, little endian, RISC-V
-mips64el ELF64, little endian, MIPS R3000
-EOF
+# and the float ABI where 32-bit ARM has two; machine ARCH says what
+# scripts/architectures wants of ARCH, header FILE what readelf finds.
+machine() {
+    float=$(arch_field float "$1")
+    echo "$(arch_field class "$1"), $(arch_field endian "$1") endian, $(arch_field machine "$1" | tr _ ' ')$(
+        [ "$float" = - ] || echo ", $float-float ABI")"
+}
 header() {
     readelf -hW "$1" | awk -F': *' '
         /Class:/ { class = $2 }
@@ -82,8 +76,7 @@ cmp -s "$work/blobs" "$work/contents" || fail "the contents of the source tarbal
 # The archives.
 make -s -C "$source" installed | LC_ALL=C sort >"$work/installed"
 for arch in $(arch_field debian); do
-    machine=$(sed -n "s/^$arch //p" "$work/machines")
-    [ -n "$machine" ] || { fail "$arch: no line in machines says what its program is"; continue; }
+    machine=$(machine "$arch")
     archive=$dist/$name-linux-$arch.tar.gz
     top=$name-linux-$arch
     { printf '%s\n' LICENSE README.md; cat "$work/installed"; } | sed "s|^|$top/|" | LC_ALL=C sort >"$work/expected"

@@ -1,7 +1,7 @@
 // download.html: apt's commands, an archive for each architecture in a
 // table, the sources; then a section for each thing published beside them,
 // from its own module, and the release's other files.
-import { html, page, size } from '../page.mjs';
+import { debianReleases, html, page, size } from '../page.mjs';
 import { aptSection } from '../publish/apt.mjs';
 import { bomSection, bomShows } from '../publish/bom.mjs';
 import { imageSection, imageShows } from '../publish/image.mjs';
@@ -44,6 +44,8 @@ export function downloadPage(common, published, day) {
     const order = Object.keys(machines);
     archives.sort((a, b) => order.indexOf(a.arch) - order.indexOf(b.arch));
     const example = archives.find((a) => a.arch === 'amd64') ?? archives[0];
+    // The oldest release whose matrix builds and tests the sources (scripts/debian-releases).
+    const oldest = debianReleases().find((r) => r.matrix !== '-');
     const unpacked = example.name.replace(/\.tar\.gz$/, '');
     const rows = archives.map((a) => `<tr><td><a href="releases/${html(a.name)}">${html(a.arch)}</a></td>` +
         `<td><code>${html(machines[a.arch][0])}</code></td><td>${html(machines[a.arch][1])}</td>` +
@@ -85,7 +87,7 @@ ${checkSection(published.release, url)}
 <section id="source" aria-labelledby="source-h">
 <h2 id="source-h">The sources</h2>
 <p><a href="releases/${html(source.name)}">${html(source.name)}</a>, ${size(source.bytes)}: the released files. On
-Debian 12 with g++, CMake and make:</p>
+${oldest.name} with g++, CMake and make:</p>
 <pre><code>curl -fL -O ${html(url(source.name))} -O ${html(url('SHA256SUMS'))}
 sha256sum --ignore-missing -c SHA256SUMS
 tar -xzf ${html(source.name)}

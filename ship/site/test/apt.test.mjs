@@ -1,9 +1,10 @@
 // The APT repository under debian/, as the download page tells a user to add
 // it: the page's two blocks of commands, read in Chromium as a visitor sees
-// them, run by ship/apt/test/check_apt.sh in fresh Debian 12 roots against the
-// repository served on 127.0.0.1 (install, upgrade, the refused cases, the
-// same bytes again, foreign architectures), install and upgrade in Debian 13
-// roots too; and what the repository holds, read here.
+// them, run by ship/apt/test/check_apt.sh in fresh roots of the oldest Debian
+// release it serves against the repository served on 127.0.0.1 (install,
+// upgrade, the refused cases, the same bytes again, foreign architectures),
+// install and upgrade in each later one it serves (scripts/debian-releases);
+// and what the repository holds, read here.
 //
 // Usage: as release.test.mjs, with GLYPHFALL_APT_DEBS the packages the
 // repository was made from and GLYPHFALL_SIGNING_FINGERPRINT the key that
@@ -16,6 +17,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
+import { debianReleases } from '../page.mjs';
 import { serve } from '../serve.mjs';
 import { chromium } from './chromium.mjs';
 
@@ -66,7 +68,12 @@ test('the download page adds the repository with the key named by Signed-By alon
         assert.match(remove, /^sudo apt purge glyphfall$/m);
     });
 
-test('the repository: one suite for Debian 12 and later, by-hash, dated and signed, the pool whole',
+// The releases served, oldest first: each codename's number.
+const releases = Object.fromEntries(debianReleases().filter((r) => r.apt === 'yes')
+    .map((r) => [r.codename, Number(r.number)]));
+const [oldest] = Object.keys(releases);
+
+test(`the repository: one suite for Debian ${releases[oldest]} and later, by-hash, dated and signed, the pool whole`,
     { skip: missing }, () => {
         const release = readFileSync(join(repository, 'dists', 'stable', 'Release'), 'utf8');
         const field = (name) => new RegExp(`^${name}: (.*)$`, 'm').exec(release)?.[1];
@@ -172,7 +179,7 @@ function record(suite, outcome, seconds, reason) {
 after(() => {
     if (!matrix) return;
     // A release none of whose cases ran to an end failed, as when the page could not be read.
-    for (const suite of ['bookworm', 'trixie']) {
+    for (const suite of Object.keys(releases)) {
         if (missing || tooOld(suite)) record(suite, 'skip', 0, missing || tooOld(suite));
         else if (!results.has(suite)) record(suite, 'fail', 0);
     }
@@ -183,10 +190,10 @@ after(() => {
     }
 });
 
-// The page's commands in Debian 12 and 13; the rest in Debian 12 alone. A
-// release older than the one the packages were built for (make package builds
-// for this machine's) cannot install them: its cases are skipped, saying so.
-const releases = { bookworm: 12, trixie: 13 };
+// The page's commands in every release served; the rest in the oldest alone.
+// A release older than the one the packages were built for (make package
+// builds for this machine's) cannot install them: its cases are skipped,
+// saying so.
 const builtFor = (() => {
     if (missing) return 0;
     const version = readdirSync(debs).map((n) => /^glyphfall_([^_]+)_[a-z0-9]+\.deb$/.exec(n)?.[1]).find(Boolean) ?? '';
@@ -196,11 +203,11 @@ const builtFor = (() => {
 const tooOld = (suite) => releases[suite] < builtFor
     && `the packages given are built for ${Number.isFinite(builtFor) ? `Debian ${builtFor}` : 'unstable'}, which Debian ${releases[suite]} cannot install`;
 for (const [name, suites, title] of [
-    ['install', ['bookworm', 'trixie'], 'the page\'s commands install glyphfall, which runs; its removal commands leave nothing'],
-    ['upgrade', ['bookworm', 'trixie'], 'a later version in the repository: apt-get upgrade installs it, the first stays in the pool'],
-    ['refused', ['bookworm'], 'apt refuses another key, no signature, a changed Packages file and a changed .deb, and installs nothing'],
-    ['same', ['bookworm'], 'the repository made again from the same packages and key is the same bytes'],
-    ['foreign', ['bookworm'], 'with arm64 and armhf added, apt installs glyphfall:arm64 and glyphfall:armhf, which draw the native frames under qemu-user'],
+    ['install', Object.keys(releases), 'the page\'s commands install glyphfall, which runs; its removal commands leave nothing'],
+    ['upgrade', Object.keys(releases), 'a later version in the repository: apt-get upgrade installs it, the first stays in the pool'],
+    ['refused', [oldest], 'apt refuses another key, no signature, a changed Packages file and a changed .deb, and installs nothing'],
+    ['same', [oldest], 'the repository made again from the same packages and key is the same bytes'],
+    ['foreign', [oldest], 'with arm64 and armhf added, apt installs glyphfall:arm64 and glyphfall:armhf, which draw the native frames under qemu-user'],
 ]) {
     const foreignMissing = !missing && name === 'foreign' &&
         !['arm64', 'armhf'].every((arch) => readdirSync(debs).some((n) => n.endsWith(`_${arch}.deb`))) &&

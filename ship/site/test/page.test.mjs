@@ -17,6 +17,7 @@ import puppeteer from 'puppeteer-core';
 import lighthouse from 'lighthouse';
 import axe from 'axe-core';
 import { applyChanges } from '../draw.js';
+import { architectures } from '../page.mjs';
 import { paletteColour } from '../screens.mjs';
 import { serve } from '../serve.mjs';
 import { chromium } from './chromium.mjs';
@@ -412,8 +413,9 @@ test('at 375 pixels no name in the download page\'s archive table breaks inside'
         }
         return found;
     }));
-    const words = await page.$$eval('table.archives tbody td:nth-child(-n+2)', (cells) => cells.length);
-    assert.equal(words, 18, 'the archive table has not nine rows of two names');
+    const cells = await page.$$eval('table.archives tbody td:nth-child(-n+2)', (all) => all.length);
+    const rows = architectures().length;
+    assert.equal(cells, 2 * rows, `the archive table has not ${rows} rows of two names, one for each of scripts/architectures`);
     assert.deepEqual(broken, []);
     await page.close();
 });
