@@ -101,12 +101,14 @@ check:
 # its time on the mirror, the disk, qemu or a pseudo-terminal. What must come
 # first then: test-debian and test-site take the packages that the test
 # debs.architectures leaves, and lint configures the build folder of build.
-# debian-roots comes early so that a first run makes test-debian's roots
-# beside test-native.
+# The roots that the tests of the packages use are made before them, outside
+# their time limits (debs-roots); debian-roots comes early so that a first
+# run makes test-debian's roots beside test-native.
 TEST_TARGETS = lint debian-roots test-native test-sanitize test-fuzz test-cross test-clang test-debian test-dist \
                test-image test-site
 ifeq ($(GATE),1)
 test-debian test-site: | test-native
+test-native: | debs-roots
 build: | lint
 endif
 ## the whole test suite, as CI runs it: lint and every test-* target (about 22 minutes), then the releases' table

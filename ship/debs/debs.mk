@@ -5,7 +5,7 @@
 # checks the tarball's signature.
 PACKAGE_PACKAGES = dpkg-dev gpg gpgv
 
-.PHONY: test-debian debian-roots package debs sbuild sid-lintian sid-piuparts sid-blhc sid-reprotest sid-cross-arm64
+.PHONY: test-debian debian-roots debs-roots package debs sbuild sid-lintian sid-piuparts sid-blhc sid-reprotest sid-cross-arm64
 
 # Debian's releases, each in fresh roots of its own (ship/debs/debian-matrix),
 # two side by side: `make check` with the release's g++ and clang-format, the
@@ -44,12 +44,20 @@ test-debian: dist
 	status=0; $(MAKE) --no-print-directory -j2 -k -Otarget $(DEBIAN_RELEASES:%=test-debian-%) MATRIX_DEB=$$deb || status=$$?; \
 	[ $(MAKELEVEL) -gt 0 ] || scripts/matrix-table $(MATRIX) || status=1; exit $$status
 
-# The roots that test-debian unpacks (ship/debs/debian-root), made ahead: on a
-# first run, while the tests before test-debian run. Where one cannot be made,
-# test-debian tries again and says why.
-## make or refresh the cached roots of test-debian (DEBIAN_RELEASES), which it would make itself
+# The roots and chroots that the tests make when they are missing, made ahead
+# and outside the tests' time limits, two at a time (ship/debs/debian-roots):
+# debs-roots those of the packages' tests, which a gate makes before
+# test-native's tests; debian-roots those of test-debian and of the site's
+# uscan and apt tests, beside them. Each is made once a month for every run
+# on the machine. Where one cannot be made, the test that needs it tries
+# again and says why.
+## make or refresh the cached roots and chroots of the packages' tests (make debs, sbuild, reprotest...)
+debs-roots:
+	@ship/debs/debian-roots debs
+
+## make or refresh the cached roots of test-debian (DEBIAN_RELEASES) and of the site's uscan and apt tests
 debian-roots:
-	@for suite in $(DEBIAN_RELEASES); do ship/debs/debian-matrix --roots $$suite || echo "debian-roots: $$suite's are not made"; done
+	@ship/debs/debian-roots matrix $(DEBIAN_RELEASES)
 
 ## test-debian in one release alone, named by its codename (scripts/debian-releases)
 $(DEBIAN_RELEASES:%=test-debian-%): test-debian-%:
