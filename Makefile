@@ -51,7 +51,7 @@ MATRIX    = $(BUILD)/matrix
 CONFIGURE = cmake -S . -Wno-dev
 TESTS     = ctest --output-on-failure --timeout 600 -j $(JOBS) --test-dir
 
-.PHONY: all help run build check test test-packages install uninstall installed clean
+.PHONY: all help run build check time-check test test-packages install uninstall installed clean
 
 ## the default: the same as build
 all: build
@@ -85,6 +85,10 @@ check:
 	$(TESTS) $(BUILD)/check -L '^(unit|e2e)$$'
 	scripts/check-format
 	tests/tools/check_make_help.sh .
+
+## time make check, each step, from a fresh clone and after a one-line change (scripts/time-check)
+time-check:
+	scripts/time-check
 
 # The targets of `test`, then the Debian releases' results as one table
 # (scripts/matrix-table), also when one failed, whose status make keeps.
