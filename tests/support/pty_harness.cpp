@@ -121,6 +121,13 @@ void pump(pty_child& c, std::chrono::milliseconds wait) {
     reap(c);
 }
 
+// A slice, or what is left until `deadline` if that is less: a wait of 1 ms
+// lasts 1 ms.
+std::chrono::milliseconds slice_until(pty_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - pty_clock::now());
+    return std::clamp(left, 0ms, slice);
+}
+
 // After the child's end: note the modes it left, then let go of our end of the
 // terminal so that reading stops with EIO once everything is read.
 bool finish(pty_child& c, pty_clock::time_point deadline) {
@@ -133,7 +140,7 @@ bool finish(pty_child& c, pty_clock::time_point deadline) {
         close_fd(c.slave);
     }
     while ((c.master != -1 || c.err != -1) && pty_clock::now() < deadline) {
-        pump(c, slice);
+        pump(c, slice_until(deadline));
     }
     return c.master == -1 && c.err == -1;
 }
@@ -212,7 +219,7 @@ bool pty_read_until(pty_child& c, const std::function<bool(const pty_child&)>& d
         if (pty_clock::now() >= deadline) {
             return false;
         }
-        pump(c, slice);
+        pump(c, slice_until(deadline));
     }
 }
 
@@ -229,7 +236,7 @@ bool pty_wait_frames(pty_child& c, std::size_t frames, std::chrono::milliseconds
 bool pty_wait_exit(pty_child& c, std::chrono::milliseconds timeout) {
     const pty_clock::time_point deadline = pty_clock::now() + timeout;
     while (!c.exited && pty_clock::now() < deadline) {
-        pump(c, slice);
+        pump(c, slice_until(deadline));
     }
     return c.exited && finish(c, deadline);
 }
@@ -336,8 +343,11 @@ pty_plain_result pty_run_plain(const std::vector<std::string>& args, pty_sink si
         set_nonblocking(err[0]);
         const pty_clock::time_point deadline = pty_clock::now() + timeout;
         while ((!result.exited || out[0] != -1 || err[0] != -1) && pty_clock::now() < deadline) {
+            // With both pipes closed only the end is awaited, which comes soon.
+            const bool closed = out[0] == -1 && err[0] == -1;
+            const std::chrono::milliseconds wait = std::min(slice_until(deadline), closed ? 1ms : slice);
             std::array<pollfd, 2> fds{{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}}};
-            poll(fds.data(), fds.size(), static_cast<int>(slice.count()));
+            poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
             if (out[0] != -1 && fds[0].revents != 0 && !drain(out[0], result.out, nullptr)) {
                 close_fd(out[0]);
             }
