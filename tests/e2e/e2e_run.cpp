@@ -69,10 +69,17 @@ TEST(Startup, RefusesATerminalWithoutRowsOrColumns) {
 }
 
 TEST(Frames, SetupThenFramesOfEveryCellStartingBlank) {
-    for (const size s : {size{1, 1}, size{24, 80}, size{50, 200}, size{1, 120}, size{40, 1}}) {
+    const std::vector<size> sizes = {{1, 1}, {24, 80}, {50, 200}, {1, 120}, {40, 1}};
+    std::vector<pty_options> runs;
+    for (const size s : sizes) {
+        runs.push_back({.args = {}, .rows = s.rows, .cols = s.cols});
+    }
+    std::vector<pty_child> children;
+    ASSERT_TRUE(pty_run_all(children, runs, 4));
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        const size s = sizes[k];
+        const pty_child& c = children[k];
         SCOPED_TRACE(size_name(s));
-        pty_child c;
-        ASSERT_TRUE(pty_run(c, {.args = {}, .rows = s.rows, .cols = s.cols}, 4));
         EXPECT_TRUE(pty_exited_with(c.status, 0));
         EXPECT_EQ(c.err_text, "");
         const pty_stream stream = pty_split(c.out);

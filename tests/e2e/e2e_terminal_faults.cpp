@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -89,15 +90,27 @@ TEST(HangUp, EndsTheRunAsTheSignalWould) {
         {"the session's leader, started with SIGHUP ignored", true, true},
         {"a session of its own, with no controlling terminal", false, false},
     };
-    for (const auto& t : cases) {
-        SCOPED_TRACE(t.name);
-        pty_child c;
-        ASSERT_TRUE(pty_start(
-            c,
-            {.args = {"-r", "9"}, .hangup_ignored = t.hangup_ignored, .controlling_terminal = t.controlling_terminal}));
-        ASSERT_TRUE(pty_wait_frames(c, 3));
+    // Side by side: each is hung up once all have drawn, and read from
+    // together so that each end is seen when it comes.
+    std::vector<pty_child> children(std::size(cases));
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        ASSERT_TRUE(pty_start(children[i], {.args = {"-r", "9"},
+                                            .hangup_ignored = cases[i].hangup_ignored,
+                                            .controlling_terminal = cases[i].controlling_terminal}));
+    }
+    ASSERT_TRUE(pty_wait_frames_all(children, 3));
+    for (pty_child& c : children) {
         pty_hang_up(c);
-        EXPECT_TRUE(pty_wait_exit(c, 2s)) << "still running two seconds after the hang-up";
+    }
+    pty_read_until_all(
+        children, [](const pty_child& c) { return c.exited; }, 2s);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        pty_child& c = children[i];
+        EXPECT_TRUE(c.exited) << "still running two seconds after the hang-up";
+        if (c.exited) {
+            EXPECT_TRUE(pty_wait_exit(c));  // what it wrote, read to the end
+        }
         pty_close(c);
         EXPECT_TRUE(WIFSIGNALED(c.status) && WTERMSIG(c.status) == SIGHUP) << "status " << c.status;
         EXPECT_EQ(c.err_text, "");

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <thread>
 
 namespace {
@@ -105,20 +106,33 @@ void reap(pty_child& c) {
     }
 }
 
-// One wait of at most `wait` for output, then reads all that came.
-void pump(pty_child& c, std::chrono::milliseconds wait) {
-    std::array<pollfd, 2> fds{{{c.master, POLLIN, 0}, {c.err, POLLIN, 0}}};
+// One wait of at most `wait` for output from any of `children`, then reads
+// all that came.
+void pump(std::span<pty_child* const> children, std::chrono::milliseconds wait) {
+    std::vector<pollfd> fds;
+    for (const pty_child* c : children) {
+        fds.push_back({c->master, POLLIN, 0});
+        fds.push_back({c->err, POLLIN, 0});
+    }
     poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
-    if (c.master != -1 && fds[0].revents != 0) {
-        if (!drain(c.master, c.out, &c.reads)) {
-            close_fd(c.master);  // EIO: the child's side is closed and all read
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        pty_child& c = *children[i];
+        if (c.master != -1 && fds[2 * i].revents != 0) {
+            if (!drain(c.master, c.out, &c.reads)) {
+                close_fd(c.master);  // EIO: the child's side is closed and all read
+            }
+            count_homes(c);
         }
-        count_homes(c);
+        if (c.err != -1 && fds[2 * i + 1].revents != 0 && !drain(c.err, c.err_text, nullptr)) {
+            close_fd(c.err);
+        }
+        reap(c);
     }
-    if (c.err != -1 && fds[1].revents != 0 && !drain(c.err, c.err_text, nullptr)) {
-        close_fd(c.err);
-    }
-    reap(c);
+}
+
+void pump(pty_child& c, std::chrono::milliseconds wait) {
+    pty_child* const one = &c;
+    pump(std::span(&one, 1), wait);
 }
 
 // A slice, or what is left until `deadline` if that is less: a wait of 1 ms
@@ -223,6 +237,34 @@ bool pty_read_until(pty_child& c, const std::function<bool(const pty_child&)>& d
     }
 }
 
+bool pty_read_until_all(std::span<pty_child> children, const std::function<bool(const pty_child&)>& done,
+                        std::chrono::milliseconds timeout) {
+    const pty_clock::time_point deadline = pty_clock::now() + timeout;
+    for (;;) {
+        std::vector<pty_child*> reading;
+        for (pty_child& c : children) {
+            if (done(c)) {
+                continue;
+            }
+            if (c.exited) {
+                finish(c, deadline);
+                if (!done(c)) {
+                    return false;
+                }
+                continue;
+            }
+            reading.push_back(&c);
+        }
+        if (reading.empty()) {
+            return true;
+        }
+        if (pty_clock::now() >= deadline) {
+            return false;
+        }
+        pump(reading, slice_until(deadline));
+    }
+}
+
 std::size_t pty_frames_begun(const pty_child& c) {
     const std::size_t restored = c.out.ends_with(pty_restore) ? 1 : 0;
     return c.homes > 1 + restored ? c.homes - 1 - restored : 0;
@@ -239,6 +281,11 @@ bool pty_wait_exit(pty_child& c, std::chrono::milliseconds timeout) {
         pump(c, slice_until(deadline));
     }
     return c.exited && finish(c, deadline);
+}
+
+bool pty_wait_frames_all(std::span<pty_child> children, std::size_t frames, std::chrono::milliseconds timeout) {
+    const auto begun = [frames](const pty_child& x) { return pty_frames_begun(x) >= frames; };
+    return pty_read_until_all(children, begun, timeout);
 }
 
 void pty_stall(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
@@ -297,6 +344,23 @@ void pty_close(pty_child& c) {
 bool pty_run(pty_child& c, const pty_options& o, std::size_t frames, int signal) {
     const bool ok = pty_start(c, o) && pty_wait_frames(c, frames) && pty_signal(c, signal) && pty_wait_exit(c);
     pty_close(c);
+    return ok;
+}
+
+bool pty_run_all(std::vector<pty_child>& children, const std::vector<pty_options>& o, std::size_t frames, int signal) {
+    children = std::vector<pty_child>(o.size());
+    bool ok = true;
+    for (std::size_t i = 0; i < o.size(); ++i) {
+        ok = pty_start(children[i], o[i]) && ok;
+    }
+    ok = ok && pty_wait_frames_all(children, frames);
+    for (pty_child& c : children) {
+        ok = ok && pty_signal(c, signal);
+    }
+    for (pty_child& c : children) {
+        ok = ok && pty_wait_exit(c);
+        pty_close(c);
+    }
     return ok;
 }
 
