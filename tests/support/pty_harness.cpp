@@ -290,6 +290,18 @@ bool pty_wait_frames_all(std::span<pty_child> children, std::size_t frames, std:
 
 void pty_stall(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
 
+bool pty_stall_until(const pty_child& c, const std::function<bool(const pty_child&)>& done,
+                     std::chrono::milliseconds time) {
+    const pty_clock::time_point deadline = pty_clock::now() + time;
+    while (!done(c)) {
+        if (pty_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::min(slice_until(deadline), 1ms));
+    }
+    return true;
+}
+
 namespace {
 
 // The number of the system call the task is blocked in: the first field.
@@ -303,9 +315,31 @@ long blocked_in(const pty_child& c) {
 
 bool pty_in_write(const pty_child& c) { return blocked_in(c) == SYS_write; }
 
+bool pty_in_poll(const pty_child& c) {
+    const long number = blocked_in(c);
+#ifdef SYS_poll
+    if (number == SYS_poll) {
+        return true;
+    }
+#endif
+    return number == SYS_ppoll;
+}
+
 bool pty_in_sleep(const pty_child& c) {
     const long number = blocked_in(c);
     return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+}
+
+bool pty_pending(const pty_child& c, int signal) {
+    std::ifstream file("/proc/" + std::to_string(c.pid) + "/status");
+    const unsigned long long bit = 1ULL << (signal - 1);
+    for (std::string line; std::getline(file, line);) {
+        if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
+            (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool pty_resize(pty_child& c, std::uint16_t rows, std::uint16_t cols) {

@@ -115,12 +115,23 @@ bool pty_wait_exit(pty_child& c, std::chrono::milliseconds timeout = 10s);
 // Stops reading for `time`: the child's writes block once the buffer is full.
 void pty_stall(std::chrono::milliseconds time);
 
-// Whether the child is inside a write() system call right now.
+// Stops reading until `done` holds, at most for `time`. Whether it held.
+bool pty_stall_until(const pty_child& c, const std::function<bool(const pty_child&)>& done,
+                     std::chrono::milliseconds time);
+
+// Whether the child is blocked in a write() system call right now.
 bool pty_in_write(const pty_child& c);
+
+// Whether the child is blocked in poll() or ppoll() right now, as a write to a
+// non-blocking terminal that is full waits for room.
+bool pty_in_poll(const pty_child& c);
 
 // Whether the child is asleep in nanosleep() or clock_nanosleep() right now;
 // under an emulator, whether the emulator is.
 bool pty_in_sleep(const pty_child& c);
+
+// Whether `signal` was sent to the child and waits to be taken.
+bool pty_pending(const pty_child& c, int signal);
 
 // Changes the terminal size; the child gets SIGWINCH when the size differs.
 bool pty_resize(pty_child& c, std::uint16_t rows, std::uint16_t cols);
