@@ -76,15 +76,20 @@ help:
 # format check and the targets' help. It installs nothing, so it needs no
 # root and no network: missing packages are named. Nothing that drives other
 # programs, builds packages, cross builds, containers or a browser: that is
-# for `test`.
+# for `test`. Each step redoes only what changed: CMake runs again when the
+# Makefile did (the build runs it when a CMakeLists.txt does), the format
+# check takes the files changed since it last passed, the help check runs
+# when a makefile or a script did. scripts/time-check times it.
+CHECK_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHFALL_WERROR=ON -DGLYPHFALL_TOOL_TESTS=OFF
 ## the quick loop before a commit: -Werror build, unit and end-to-end tests, format, help
 check:
 	scripts/need-packages --name-only $(CHECK_PACKAGES)
-	$(CONFIGURE) -B $(BUILD)/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHFALL_WERROR=ON -DGLYPHFALL_TOOL_TESTS=OFF
+	scripts/if-changed $(BUILD)/check/configured Makefile -- $(CONFIGURE) -B $(BUILD)/check $(CHECK_OPTIONS)
 	cmake --build $(BUILD)/check -j $(JOBS)
 	$(TESTS) $(BUILD)/check -L '^(unit|e2e)$$'
-	scripts/check-format
-	tests/tools/check_make_help.sh .
+	scripts/check-format --since $(BUILD)/check/format-checked
+	scripts/if-changed $(BUILD)/check/help-checked $(MAKEFILE_LIST) scripts tests/tools/check_make_help.sh \
+		-- tests/tools/check_make_help.sh .
 
 ## time make check, each step, from a fresh clone and after a one-line change (scripts/time-check)
 time-check:
