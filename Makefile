@@ -79,14 +79,19 @@ help:
 # for `test`. Each step redoes only what changed: CMake runs again when the
 # Makefile did (the build runs it when a CMakeLists.txt does), the format
 # check takes the files changed since it last passed, the help check runs
-# when a makefile or a script did. scripts/time-check times it.
+# when a makefile or a script did. The end-to-end tests mostly wait for the
+# program, so ctest runs eight tests to a processor. TEST=regex runs only the
+# tests whose names match (ctest -R), the other steps as ever.
+# scripts/time-check times it.
 CHECK_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHFALL_WERROR=ON -DGLYPHFALL_TOOL_TESTS=OFF
-## the quick loop before a commit: -Werror build, unit and end-to-end tests, format, help
+TEST ?=
+## the quick loop before a commit: -Werror build, unit and end-to-end tests (TEST=regex: those named), format, help
 check:
 	scripts/need-packages --name-only $(CHECK_PACKAGES)
 	scripts/if-changed $(BUILD)/check/configured Makefile -- $(CONFIGURE) -B $(BUILD)/check $(CHECK_OPTIONS)
 	cmake --build $(BUILD)/check -j $(JOBS)
-	$(TESTS) $(BUILD)/check -L '^(unit|e2e)$$'
+	ctest --output-on-failure --timeout 600 --no-tests=error -j $$(($(JOBS) * 8)) --test-dir $(BUILD)/check \
+		-L '^(unit|e2e)$$' $(if $(TEST),-R '$(TEST)')
 	scripts/check-format --since $(BUILD)/check/format-checked
 	scripts/if-changed $(BUILD)/check/help-checked $(MAKEFILE_LIST) scripts tests/tools/check_make_help.sh \
 		-- tests/tools/check_make_help.sh .
