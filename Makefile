@@ -84,11 +84,14 @@ help:
 # tests whose names match (ctest -R), the other steps as ever.
 # scripts/time-check times it.
 CHECK_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHFALL_WERROR=ON -DGLYPHFALL_TOOL_TESTS=OFF
+# Ninja where it is installed: after a one-line change it builds on a third
+# less processor time than make. A build folder keeps its generator.
+CHECK_GENERATOR = $(if $(wildcard $(BUILD)/check/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
 TEST ?=
 ## the quick loop before a commit: -Werror build, unit and end-to-end tests (TEST=regex: those named), format, help
 check:
 	scripts/need-packages --name-only $(CHECK_PACKAGES)
-	scripts/if-changed $(BUILD)/check/configured Makefile -- $(CONFIGURE) -B $(BUILD)/check $(CHECK_OPTIONS)
+	scripts/if-changed $(BUILD)/check/configured Makefile -- $(CONFIGURE) -B $(BUILD)/check $(CHECK_GENERATOR) $(CHECK_OPTIONS)
 	cmake --build $(BUILD)/check -j $(JOBS)
 	ctest --output-on-failure --timeout 600 --no-tests=error -j $$(($(JOBS) * 8)) --test-dir $(BUILD)/check \
 		-L '^(unit|e2e)$$' $(if $(TEST),-R '$(TEST)')
