@@ -311,24 +311,38 @@ long blocked_in(const pty_child& c) {
     return file >> number ? number : -1;
 }
 
+// The calls a write to a full non-blocking terminal waits in, and those a
+// sleep sleeps in. A 32-bit target's C library takes the calls of 64-bit
+// time where it has them.
+constexpr std::array poll_calls = {
+#ifdef SYS_poll
+    long{SYS_poll},
+#endif
+#ifdef SYS_ppoll_time64
+    long{SYS_ppoll_time64},
+#endif
+    long{SYS_ppoll},
+};
+constexpr std::array sleep_calls = {
+#ifdef SYS_clock_nanosleep_time64
+    long{SYS_clock_nanosleep_time64},
+#endif
+    long{SYS_nanosleep},
+    long{SYS_clock_nanosleep},
+};
+
+template <std::size_t n>
+bool blocked_in_one_of(const pty_child& c, const std::array<long, n>& calls) {
+    return std::ranges::find(calls, blocked_in(c)) != calls.end();
+}
+
 }  // namespace
 
 bool pty_in_write(const pty_child& c) { return blocked_in(c) == SYS_write; }
 
-bool pty_in_poll(const pty_child& c) {
-    const long number = blocked_in(c);
-#ifdef SYS_poll
-    if (number == SYS_poll) {
-        return true;
-    }
-#endif
-    return number == SYS_ppoll;
-}
+bool pty_in_poll(const pty_child& c) { return blocked_in_one_of(c, poll_calls); }
 
-bool pty_in_sleep(const pty_child& c) {
-    const long number = blocked_in(c);
-    return number == SYS_nanosleep || number == SYS_clock_nanosleep;
-}
+bool pty_in_sleep(const pty_child& c) { return blocked_in_one_of(c, sleep_calls); }
 
 bool pty_pending(const pty_child& c, int signal) {
     std::ifstream file("/proc/" + std::to_string(c.pid) + "/status");
