@@ -57,7 +57,7 @@ MATRIX    = $(BUILD)/matrix
 CONFIGURE = cmake -S . -Wno-dev
 TESTS     = ctest --output-on-failure --timeout 600 -j $(JOBS) --test-dir
 
-.PHONY: all help run build check test test-packages install uninstall installed clean
+.PHONY: all help run build check time-check test test-packages install uninstall installed clean
 
 ## the default: the same as build
 all: build
@@ -83,16 +83,33 @@ help:
 # name (tests/tools/check_paths.sh). It installs nothing, so it needs no
 # root and no network: missing packages are named. Nothing that drives other
 # programs, builds packages, cross builds, containers or a browser: that is
-# for `test`.
-## the quick loop before a commit: -Werror build, unit and end-to-end tests, format, help, paths
+# for `test`. Each step redoes only what changed: CMake runs again when the
+# Makefile did (the build runs it when a CMakeLists.txt does), the format
+# check takes the files changed since it last passed, the help check runs
+# when a makefile or a script did. The end-to-end tests mostly wait for the
+# program, so ctest runs eight tests to a processor. TEST=regex runs only the
+# tests whose names match (ctest -R), the other steps as ever.
+# scripts/time-check times it.
+CHECK_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHFALL_WERROR=ON -DGLYPHFALL_TOOL_TESTS=OFF
+# Ninja where it is installed: after a one-line change it builds on a third
+# less processor time than make. A build folder keeps its generator.
+CHECK_GENERATOR = $(if $(wildcard $(BUILD)/check/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
+TEST ?=
+## the quick loop before a commit: -Werror build, unit and end-to-end tests (TEST=regex: those named), format, help, paths
 check:
 	scripts/need-packages --name-only $(CHECK_PACKAGES)
-	$(CONFIGURE) -B $(BUILD)/check -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHFALL_WERROR=ON -DGLYPHFALL_TOOL_TESTS=OFF
+	scripts/if-changed $(BUILD)/check/configured Makefile -- $(CONFIGURE) -B $(BUILD)/check $(CHECK_GENERATOR) $(CHECK_OPTIONS)
 	cmake --build $(BUILD)/check -j $(JOBS)
-	$(TESTS) $(BUILD)/check -L '^(unit|e2e)$$'
-	scripts/check-format
-	tests/tools/check_make_help.sh .
+	ctest --output-on-failure --timeout 600 --no-tests=error -j $$(($(JOBS) * 8)) --test-dir $(BUILD)/check \
+		-L '^(unit|e2e)$$' $(if $(TEST),-R '$(TEST)')
+	scripts/check-format --since $(BUILD)/check/format-checked
+	scripts/if-changed $(BUILD)/check/help-checked $(MAKEFILE_LIST) scripts tests/tools/check_make_help.sh \
+		-- tests/tools/check_make_help.sh .
 	tests/tools/check_paths.sh .
+
+## time make check, each step, from a fresh clone and after a one-line change (scripts/time-check)
+time-check:
+	scripts/time-check
 
 # The targets of `test`, then the Debian releases' results as one table
 # (scripts/matrix-table), also when one failed, whose status make keeps; a

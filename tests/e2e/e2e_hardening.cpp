@@ -301,24 +301,11 @@ TEST(Signals, StormOfSizeChangesThenTermination) {
                 s.frames.size(), empty_frames);
 }
 
-// What the process is doing now, from /proc: the system call it is blocked
-// in, and whether a signal waits to be delivered.
+// What the process is doing now, from /proc: the system call it is blocked in.
 long syscall_of(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
     return file >> number ? number : -1;
-}
-
-bool pending(pid_t pid, int signal) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-    const unsigned long long bit = 1ULL << (signal - 1);
-    for (std::string line; std::getline(file, line);) {
-        if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
-            (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 std::string executable_of(pid_t pid) {
@@ -367,7 +354,7 @@ TEST(Signals, TerminationDuringStartupIsForgotten) {
     ASSERT_TRUE(blocked());
     ASSERT_TRUE(pty_resize(c, 12, 40));
     ASSERT_TRUE(pty_signal(c, SIGTERM));
-    ASSERT_TRUE(wait_until([&c] { return !pending(c.pid, SIGTERM) && !pending(c.pid, SIGWINCH); }));
+    ASSERT_TRUE(wait_until([&c] { return !pty_pending(c, SIGTERM) && !pty_pending(c, SIGWINCH); }));
     // Handling the signals, it runs for a moment before it blocks again.
     ASSERT_TRUE(wait_until(blocked)) << "the set-up did not wait for the terminal";
 

@@ -35,13 +35,24 @@ std::string joined(const std::vector<std::string>& args) {
     return line;
 }
 
-// The first `count` frames of a fast 24 x 80 run with seed 9.
-std::vector<std::string> first_frames(std::vector<std::string> args, std::size_t count) {
-    args.insert(args.end(), {"-s", "100", "-r", "9"});
-    pty_child c;
-    EXPECT_TRUE(pty_run(c, {.args = args, .rows = 24, .cols = 80}, count + 1));
-    const pty_stream s = pty_split(c.out);
-    return {s.frames.begin(), s.frames.begin() + static_cast<std::ptrdiff_t>(std::min(count, s.frames.size()))};
+// The first `count` frames of fast 24 x 80 runs with seed 9, one for each
+// set of arguments, side by side.
+std::vector<std::vector<std::string>> first_frames(const std::vector<std::vector<std::string>>& each,
+                                                   std::size_t count) {
+    std::vector<pty_options> runs;
+    for (std::vector<std::string> args : each) {
+        args.insert(args.end(), {"-s", "100", "-r", "9"});
+        runs.push_back({.args = args, .rows = 24, .cols = 80});
+    }
+    std::vector<pty_child> children;
+    EXPECT_TRUE(pty_run_all(children, runs, count + 1));
+    std::vector<std::vector<std::string>> frames;
+    for (const pty_child& c : children) {
+        const pty_stream s = pty_split(c.out);
+        frames.emplace_back(s.frames.begin(),
+                            s.frames.begin() + static_cast<std::ptrdiff_t>(std::min(count, s.frames.size())));
+    }
+    return frames;
 }
 
 TEST(Options, HelpAndVersionNeedNoTerminal) {
@@ -91,10 +102,16 @@ TEST(Options, BackgroundOnlyWhereMinusBIsReadAsAnOption) {
         {{"-s", "abc", "-e", "-7", "-b"}, true},
         {{"-r", "-1", "-d", "100000", "-b"}, true},
     };
+    std::vector<pty_options> runs;
     for (const command& cmd : commands) {
+        runs.push_back({.args = cmd.args, .rows = 12, .cols = 40});
+    }
+    std::vector<pty_child> children;
+    ASSERT_TRUE(pty_run_all(children, runs, 2));
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const command& cmd = commands[i];
+        const pty_child& c = children[i];
         SCOPED_TRACE(joined(cmd.args));
-        pty_child c;
-        ASSERT_TRUE(pty_run(c, {.args = cmd.args, .rows = 12, .cols = 40}, 2));
         EXPECT_TRUE(pty_exited_with(c.status, 0));
         EXPECT_EQ(c.err_text, "");
         const pty_stream s = pty_split(c.out);
@@ -133,16 +150,18 @@ TEST(Options, SpeedPacesTheFrames) {
 // Out-of-range numbers take the default or are cut to their low 8 bits
 // before the clamp; the seed makes the runs comparable byte for byte.
 TEST(Options, DropsSetTheDensity) {
-    const std::vector<std::string> normal = first_frames({"-d", "10"}, 31);
-    const std::vector<std::string> dense = first_frames({"-d", "100"}, 31);
+    const std::vector<std::vector<std::string>> frames =
+        first_frames({{"-d", "10"}, {"-d", "100"}, {"-d", "0"}, {"-d", "266"}, {"-d", "150"}, {"-d", "-156"}}, 31);
+    const std::vector<std::string>& normal = frames[0];
+    const std::vector<std::string>& dense = frames[1];
     ASSERT_EQ(normal.size(), 31U);
     ASSERT_EQ(dense.size(), 31U);
     EXPECT_GT(pty_lit(pty_parse_frame(dense.back())), 2 * pty_lit(pty_parse_frame(normal.back())));
 
-    EXPECT_EQ(first_frames({"-d", "0"}, 31), normal);
-    EXPECT_EQ(first_frames({"-d", "266"}, 31), normal);
-    EXPECT_EQ(first_frames({"-d", "150"}, 31), dense);
-    EXPECT_EQ(first_frames({"-d", "-156"}, 31), dense);
+    EXPECT_EQ(frames[2], normal) << "-d 0";
+    EXPECT_EQ(frames[3], normal) << "-d 266";
+    EXPECT_EQ(frames[4], dense) << "-d 150";
+    EXPECT_EQ(frames[5], dense) << "-d -156";
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pty_harness.hpp"
@@ -15,19 +17,28 @@ namespace {
 constexpr int rows = 24;
 constexpr int cols = 80;
 
-// The first `count` frames of a 24 x 80 run, fast.
-std::vector<pty_frame> frames_of(std::vector<std::string> args, std::size_t count) {
-    args.insert(args.end(), {"-s", "100"});
-    pty_child c;
-    EXPECT_TRUE(pty_run(c, {.args = args, .rows = rows, .cols = cols}, count));
-    std::vector<pty_frame> frames = pty_parse_frames(c);
-    for (const pty_frame& f : frames) {
-        EXPECT_TRUE(f.ok) << f.error;
-        EXPECT_EQ(f.cells.size(), std::size_t{rows} * cols);
+// The first `count` frames of fast 24 x 80 runs, one for each set of
+// arguments, side by side.
+std::vector<std::vector<pty_frame>> frames_of(const std::vector<std::vector<std::string>>& each, std::size_t count) {
+    std::vector<pty_options> runs;
+    for (std::vector<std::string> args : each) {
+        args.insert(args.end(), {"-s", "100"});
+        runs.push_back({.args = args, .rows = rows, .cols = cols});
     }
-    EXPECT_GE(frames.size(), count);
-    frames.resize(std::min(frames.size(), count));
-    return frames;
+    std::vector<pty_child> children;
+    EXPECT_TRUE(pty_run_all(children, runs, count));
+    std::vector<std::vector<pty_frame>> all;
+    for (const pty_child& c : children) {
+        std::vector<pty_frame> frames = pty_parse_frames(c);
+        for (const pty_frame& f : frames) {
+            EXPECT_TRUE(f.ok) << f.error;
+            EXPECT_EQ(f.cells.size(), std::size_t{rows} * cols);
+        }
+        EXPECT_GE(frames.size(), count);
+        frames.resize(std::min(frames.size(), count));
+        all.push_back(std::move(frames));
+    }
+    return all;
 }
 
 int colour_at(const pty_frame& f, int row, int col) {
@@ -89,7 +100,7 @@ void expect_drops(const pty_frame& f, std::size_t index) {
 }
 
 TEST(Rain, DropsEnterAtTheTopAndFallOneRowAFrame) {
-    const std::vector<pty_frame> frames = frames_of({"-r", "42"}, 40);
+    const std::vector<pty_frame> frames = frames_of({{"-r", "42"}}, 40)[0];
     ASSERT_EQ(frames.size(), 40U);
 
     EXPECT_EQ(pty_lit(frames[0]), 0U);
@@ -136,11 +147,18 @@ TEST(Rain, GlyphsStayInTheirCellsAndFlickerAtTheErrorRate) {
         double low;
         double high;  // bounds for the share of changed glyphs
     };
-    for (const rate r : {rate{"2", 0.002, 0.06}, rate{"100", 0.4, 0.8}}) {
+    const std::vector<rate> rates = {{"2", 0.002, 0.06}, {"100", 0.4, 0.8}};
+    std::vector<std::vector<std::string>> runs;
+    for (const rate r : rates) {
+        runs.push_back({"-r", "7", "-e", r.errors});
+    }
+    const std::vector<std::vector<pty_frame>> all = frames_of(runs, 30);
+    // Frames cut short by a byte the parser does not know cannot be compared cell by cell.
+    ASSERT_FALSE(HasFailure());
+    for (std::size_t k = 0; k < rates.size(); ++k) {
+        const rate r = rates[k];
+        const std::vector<pty_frame>& frames = all[k];
         SCOPED_TRACE(std::string("-e ") + r.errors);
-        const std::vector<pty_frame> frames = frames_of({"-r", "7", "-e", r.errors}, 30);
-        // Frames cut short by a byte the parser does not know cannot be compared cell by cell.
-        ASSERT_FALSE(HasFailure());
         std::size_t both = 0;
         std::size_t changed = 0;
         for (std::size_t t = 0; t + 1 < frames.size(); ++t) {
@@ -160,28 +178,42 @@ TEST(Rain, GlyphsStayInTheirCellsAndFlickerAtTheErrorRate) {
     }
 }
 
-TEST(Rain, TheSeedFixesEveryByte) {
-    const auto bytes = [](const char* seed) {
-        pty_child c;
-        EXPECT_TRUE(pty_run(c, {.args = {"-s", "100", "-r", seed}, .rows = rows, .cols = cols}, 21));
+// The set-up and the first 20 frames of a run with each seed, side by side.
+std::vector<std::string> first_bytes(const std::vector<std::string>& seeds) {
+    std::vector<pty_options> runs;
+    for (const std::string& seed : seeds) {
+        runs.push_back({.args = {"-s", "100", "-r", seed}, .rows = rows, .cols = cols});
+    }
+    std::vector<pty_child> children;
+    EXPECT_TRUE(pty_run_all(children, runs, 21));
+    std::vector<std::string> bytes;
+    for (const pty_child& c : children) {
         const pty_stream s = pty_split(c.out);
         EXPECT_GE(s.frames.size(), 20U);
         std::string first(s.setup);
         for (std::size_t i = 0; i < std::min<std::size_t>(20, s.frames.size()); ++i) {
             first += s.frames[i];
         }
-        return first;
-    };
-    const std::string once = bytes("1234");
-    EXPECT_EQ(once, bytes("1234"));
-    EXPECT_NE(once, bytes("1235"));
+        bytes.push_back(first);
+    }
+    return bytes;
+}
+
+TEST(Rain, TheSeedFixesEveryByte) {
     // The generator gets the seed's low 32 bits, whatever lies above them.
     const struct {
         const char* seed;
         const char* same_as;
     } low_bits[] = {{"4294967301", "5"}, {"-1", "4294967295"}, {"-4294967291", "5"}};
+    std::vector<std::string> seeds = {"1234", "1234", "1235"};
     for (const auto& c : low_bits) {
-        EXPECT_EQ(bytes(c.seed), bytes(c.same_as)) << "-r " << c.seed << " and -r " << c.same_as;
+        seeds.insert(seeds.end(), {c.seed, c.same_as});
+    }
+    const std::vector<std::string> bytes = first_bytes(seeds);
+    EXPECT_EQ(bytes[0], bytes[1]);
+    EXPECT_NE(bytes[0], bytes[2]);
+    for (std::size_t i = 0; i < std::size(low_bits); ++i) {
+        EXPECT_EQ(bytes[3 + 2 * i], bytes[4 + 2 * i]) << "-r " << low_bits[i].seed << " and -r " << low_bits[i].same_as;
     }
 }
 

@@ -69,10 +69,17 @@ TEST(Startup, RefusesATerminalWithoutRowsOrColumns) {
 }
 
 TEST(Frames, SetupThenFramesOfEveryCellStartingBlank) {
-    for (const size s : {size{1, 1}, size{24, 80}, size{50, 200}, size{1, 120}, size{40, 1}}) {
+    const std::vector<size> sizes = {{1, 1}, {24, 80}, {50, 200}, {1, 120}, {40, 1}};
+    std::vector<pty_options> runs;
+    for (const size s : sizes) {
+        runs.push_back({.args = {}, .rows = s.rows, .cols = s.cols});
+    }
+    std::vector<pty_child> children;
+    ASSERT_TRUE(pty_run_all(children, runs, 4));
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        const size s = sizes[k];
+        const pty_child& c = children[k];
         SCOPED_TRACE(size_name(s));
-        pty_child c;
-        ASSERT_TRUE(pty_run(c, {.args = {}, .rows = s.rows, .cols = s.cols}, 4));
         EXPECT_TRUE(pty_exited_with(c.status, 0));
         EXPECT_EQ(c.err_text, "");
         const pty_stream stream = pty_split(c.out);
@@ -210,9 +217,12 @@ TEST(Signals, OutputStaysWholeWhenSignalsHitABlockedWrite) {
     }
     ASSERT_TRUE(blocked) << "the program never blocked in write()";
     const std::array<size, 4> sizes{{{61, 200}, {60, 201}, {62, 199}, {60, 202}}};
+    // Each change on its own: its signal taken, the write waits again.
+    const auto taken = [](const pty_child& x) { return !pty_pending(x, SIGWINCH) && pty_in_write(x); };
     for (const size s : sizes) {
         ASSERT_TRUE(pty_resize(c, s.rows, s.cols));
-        pty_stall(50ms);
+        ASSERT_TRUE(pty_stall_until(c, taken, 5s))
+            << "the write did not wait again after the change to " << size_name(s);
     }
     ASSERT_TRUE(pty_wait_frames(c, pty_frames_begun(c) + 5));
     ASSERT_TRUE(pty_signal(c, SIGINT));
@@ -243,7 +253,10 @@ TEST(Speed, SignalCutsTheOneSecondSleepShort) {
         pty_child c;
         ASSERT_TRUE(pty_start(c, {.args = {"-s", "1"}, .rows = 24, .cols = 80}));
         ASSERT_TRUE(pty_wait_frames(c, 1));
-        pty_stall(200ms);  // well inside the sleep after the first frame
+        // Asleep after the first frame; where that cannot be seen (under an
+        // emulator /proc/PID/syscall shows the emulator's system calls, in
+        // the host's numbers), 200 ms into the second.
+        pty_read_until(c, pty_in_sleep, 200ms);
         const pty_clock::time_point sent = pty_clock::now();
         if (signal == SIGWINCH) {
             ASSERT_TRUE(pty_resize(c, 30, 90));

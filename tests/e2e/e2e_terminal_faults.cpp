@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,21 +17,30 @@ const std::vector<std::string> seeded = {"-r", "5", "-s", "100"};
 constexpr std::uint16_t window_rows = 60;
 constexpr std::uint16_t window_cols = 200;
 
-// How the test lets the reader lag for a second: the run goes on after it,
-// or the run is ended while the reader is away.
+// How the test lets the reader lag: the run goes on after it, or the run is
+// ended while the reader is away.
 enum class stall { then_read_on, end_meanwhile };
 
-// A run on a non-blocking terminal whose reader stops for a second.
+// The program has found the terminal full and waits for room; or, where that
+// cannot be seen (under an emulator /proc/PID/syscall shows the emulator's
+// system calls, in the host's numbers), the reader has been away long enough
+// for it.
+void stall_until_full(const pty_child& c, std::chrono::milliseconds most) { pty_stall_until(c, pty_in_poll, most); }
+
+// A run on a non-blocking terminal whose reader stops until the program
+// waits for room.
 pty_child stalled_run(stall how) {
     pty_child c;
     EXPECT_TRUE(pty_start(c, {.args = seeded, .rows = window_rows, .cols = window_cols, .nonblocking = true}));
     EXPECT_TRUE(pty_wait_frames(c, 5));
     if (how == stall::end_meanwhile) {
-        pty_stall(500ms);
+        stall_until_full(c, 500ms);
         EXPECT_TRUE(pty_signal(c, SIGINT));
-        pty_stall(500ms);
+        // The signal taken, it waits for room again.
+        pty_stall_until(
+            c, [](const pty_child& x) { return !pty_pending(x, SIGINT) && pty_in_poll(x); }, 500ms);
     } else {
-        pty_stall(1s);
+        stall_until_full(c, 1s);
         EXPECT_TRUE(pty_wait_frames(c, pty_frames_begun(c) + 20));
         EXPECT_TRUE(pty_signal(c, SIGINT));
     }
@@ -89,15 +99,27 @@ TEST(HangUp, EndsTheRunAsTheSignalWould) {
         {"the session's leader, started with SIGHUP ignored", true, true},
         {"a session of its own, with no controlling terminal", false, false},
     };
-    for (const auto& t : cases) {
-        SCOPED_TRACE(t.name);
-        pty_child c;
-        ASSERT_TRUE(pty_start(
-            c,
-            {.args = {"-r", "9"}, .hangup_ignored = t.hangup_ignored, .controlling_terminal = t.controlling_terminal}));
-        ASSERT_TRUE(pty_wait_frames(c, 3));
+    // Side by side: each is hung up once all have drawn, and read from
+    // together so that each end is seen when it comes.
+    std::vector<pty_child> children(std::size(cases));
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        ASSERT_TRUE(pty_start(children[i], {.args = {"-r", "9"},
+                                            .hangup_ignored = cases[i].hangup_ignored,
+                                            .controlling_terminal = cases[i].controlling_terminal}));
+    }
+    ASSERT_TRUE(pty_wait_frames_all(children, 3));
+    for (pty_child& c : children) {
         pty_hang_up(c);
-        EXPECT_TRUE(pty_wait_exit(c, 2s)) << "still running two seconds after the hang-up";
+    }
+    pty_read_until_all(
+        children, [](const pty_child& c) { return c.exited; }, 2s);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        pty_child& c = children[i];
+        EXPECT_TRUE(c.exited) << "still running two seconds after the hang-up";
+        if (c.exited) {
+            EXPECT_TRUE(pty_wait_exit(c));  // what it wrote, read to the end
+        }
         pty_close(c);
         EXPECT_TRUE(WIFSIGNALED(c.status) && WTERMSIG(c.status) == SIGHUP) << "status " << c.status;
         EXPECT_EQ(c.err_text, "");

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <thread>
 
 namespace {
@@ -105,20 +106,40 @@ void reap(pty_child& c) {
     }
 }
 
-// One wait of at most `wait` for output, then reads all that came.
-void pump(pty_child& c, std::chrono::milliseconds wait) {
-    std::array<pollfd, 2> fds{{{c.master, POLLIN, 0}, {c.err, POLLIN, 0}}};
+// One wait of at most `wait` for output from any of `children`, then reads
+// all that came.
+void pump(std::span<pty_child* const> children, std::chrono::milliseconds wait) {
+    std::vector<pollfd> fds;
+    for (const pty_child* c : children) {
+        fds.push_back({c->master, POLLIN, 0});
+        fds.push_back({c->err, POLLIN, 0});
+    }
     poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
-    if (c.master != -1 && fds[0].revents != 0) {
-        if (!drain(c.master, c.out, &c.reads)) {
-            close_fd(c.master);  // EIO: the child's side is closed and all read
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        pty_child& c = *children[i];
+        if (c.master != -1 && fds[2 * i].revents != 0) {
+            if (!drain(c.master, c.out, &c.reads)) {
+                close_fd(c.master);  // EIO: the child's side is closed and all read
+            }
+            count_homes(c);
         }
-        count_homes(c);
+        if (c.err != -1 && fds[2 * i + 1].revents != 0 && !drain(c.err, c.err_text, nullptr)) {
+            close_fd(c.err);
+        }
+        reap(c);
     }
-    if (c.err != -1 && fds[1].revents != 0 && !drain(c.err, c.err_text, nullptr)) {
-        close_fd(c.err);
-    }
-    reap(c);
+}
+
+void pump(pty_child& c, std::chrono::milliseconds wait) {
+    pty_child* const one = &c;
+    pump(std::span(&one, 1), wait);
+}
+
+// A slice, or what is left until `deadline` if that is less: a wait of 1 ms
+// lasts 1 ms.
+std::chrono::milliseconds slice_until(pty_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - pty_clock::now());
+    return std::clamp(left, 0ms, slice);
 }
 
 // After the child's end: note the modes it left, then let go of our end of the
@@ -133,7 +154,7 @@ bool finish(pty_child& c, pty_clock::time_point deadline) {
         close_fd(c.slave);
     }
     while ((c.master != -1 || c.err != -1) && pty_clock::now() < deadline) {
-        pump(c, slice);
+        pump(c, slice_until(deadline));
     }
     return c.master == -1 && c.err == -1;
 }
@@ -212,7 +233,35 @@ bool pty_read_until(pty_child& c, const std::function<bool(const pty_child&)>& d
         if (pty_clock::now() >= deadline) {
             return false;
         }
-        pump(c, slice);
+        pump(c, slice_until(deadline));
+    }
+}
+
+bool pty_read_until_all(std::span<pty_child> children, const std::function<bool(const pty_child&)>& done,
+                        std::chrono::milliseconds timeout) {
+    const pty_clock::time_point deadline = pty_clock::now() + timeout;
+    for (;;) {
+        std::vector<pty_child*> reading;
+        for (pty_child& c : children) {
+            if (done(c)) {
+                continue;
+            }
+            if (c.exited) {
+                finish(c, deadline);
+                if (!done(c)) {
+                    return false;
+                }
+                continue;
+            }
+            reading.push_back(&c);
+        }
+        if (reading.empty()) {
+            return true;
+        }
+        if (pty_clock::now() >= deadline) {
+            return false;
+        }
+        pump(reading, slice_until(deadline));
     }
 }
 
@@ -229,12 +278,29 @@ bool pty_wait_frames(pty_child& c, std::size_t frames, std::chrono::milliseconds
 bool pty_wait_exit(pty_child& c, std::chrono::milliseconds timeout) {
     const pty_clock::time_point deadline = pty_clock::now() + timeout;
     while (!c.exited && pty_clock::now() < deadline) {
-        pump(c, slice);
+        pump(c, slice_until(deadline));
     }
     return c.exited && finish(c, deadline);
 }
 
+bool pty_wait_frames_all(std::span<pty_child> children, std::size_t frames, std::chrono::milliseconds timeout) {
+    const auto begun = [frames](const pty_child& x) { return pty_frames_begun(x) >= frames; };
+    return pty_read_until_all(children, begun, timeout);
+}
+
 void pty_stall(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+bool pty_stall_until(const pty_child& c, const std::function<bool(const pty_child&)>& done,
+                     std::chrono::milliseconds time) {
+    const pty_clock::time_point deadline = pty_clock::now() + time;
+    while (!done(c)) {
+        if (pty_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::min(slice_until(deadline), 1ms));
+    }
+    return true;
+}
 
 namespace {
 
@@ -245,13 +311,49 @@ long blocked_in(const pty_child& c) {
     return file >> number ? number : -1;
 }
 
+// The calls a write to a full non-blocking terminal waits in, and those a
+// sleep sleeps in. A 32-bit target's C library takes the calls of 64-bit
+// time where it has them.
+constexpr std::array poll_calls = {
+#ifdef SYS_poll
+    long{SYS_poll},
+#endif
+#ifdef SYS_ppoll_time64
+    long{SYS_ppoll_time64},
+#endif
+    long{SYS_ppoll},
+};
+constexpr std::array sleep_calls = {
+#ifdef SYS_clock_nanosleep_time64
+    long{SYS_clock_nanosleep_time64},
+#endif
+    long{SYS_nanosleep},
+    long{SYS_clock_nanosleep},
+};
+
+template <std::size_t n>
+bool blocked_in_one_of(const pty_child& c, const std::array<long, n>& calls) {
+    return std::ranges::find(calls, blocked_in(c)) != calls.end();
+}
+
 }  // namespace
 
 bool pty_in_write(const pty_child& c) { return blocked_in(c) == SYS_write; }
 
-bool pty_in_sleep(const pty_child& c) {
-    const long number = blocked_in(c);
-    return number == SYS_nanosleep || number == SYS_clock_nanosleep;
+bool pty_in_poll(const pty_child& c) { return blocked_in_one_of(c, poll_calls); }
+
+bool pty_in_sleep(const pty_child& c) { return blocked_in_one_of(c, sleep_calls); }
+
+bool pty_pending(const pty_child& c, int signal) {
+    std::ifstream file("/proc/" + std::to_string(c.pid) + "/status");
+    const unsigned long long bit = 1ULL << (signal - 1);
+    for (std::string line; std::getline(file, line);) {
+        if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
+            (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool pty_resize(pty_child& c, std::uint16_t rows, std::uint16_t cols) {
@@ -290,6 +392,23 @@ void pty_close(pty_child& c) {
 bool pty_run(pty_child& c, const pty_options& o, std::size_t frames, int signal) {
     const bool ok = pty_start(c, o) && pty_wait_frames(c, frames) && pty_signal(c, signal) && pty_wait_exit(c);
     pty_close(c);
+    return ok;
+}
+
+bool pty_run_all(std::vector<pty_child>& children, const std::vector<pty_options>& o, std::size_t frames, int signal) {
+    children = std::vector<pty_child>(o.size());
+    bool ok = true;
+    for (std::size_t i = 0; i < o.size(); ++i) {
+        ok = pty_start(children[i], o[i]) && ok;
+    }
+    ok = ok && pty_wait_frames_all(children, frames);
+    for (pty_child& c : children) {
+        ok = ok && pty_signal(c, signal);
+    }
+    for (pty_child& c : children) {
+        ok = ok && pty_wait_exit(c);
+        pty_close(c);
+    }
     return ok;
 }
 
@@ -336,8 +455,11 @@ pty_plain_result pty_run_plain(const std::vector<std::string>& args, pty_sink si
         set_nonblocking(err[0]);
         const pty_clock::time_point deadline = pty_clock::now() + timeout;
         while ((!result.exited || out[0] != -1 || err[0] != -1) && pty_clock::now() < deadline) {
+            // With both pipes closed only the end is awaited, which comes soon.
+            const bool closed = out[0] == -1 && err[0] == -1;
+            const std::chrono::milliseconds wait = std::min(slice_until(deadline), closed ? 1ms : slice);
             std::array<pollfd, 2> fds{{{out[0], POLLIN, 0}, {err[0], POLLIN, 0}}};
-            poll(fds.data(), fds.size(), static_cast<int>(slice.count()));
+            poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
             if (out[0] != -1 && fds[0].revents != 0 && !drain(out[0], result.out, nullptr)) {
                 close_fd(out[0]);
             }

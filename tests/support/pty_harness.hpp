@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,8 +96,15 @@ bool pty_start(pty_child& c, const pty_options& o);
 bool pty_read_until(pty_child& c, const std::function<bool(const pty_child&)>& done,
                     std::chrono::milliseconds timeout = 10s);
 
+// pty_read_until for several children side by side: reads from each until
+// `done` holds for it, until it holds for all or `timeout` passes. Whether
+// it holds for all. They share the processors: the time is longer.
+bool pty_read_until_all(std::span<pty_child> children, const std::function<bool(const pty_child&)>& done,
+                        std::chrono::milliseconds timeout = 30s);
+
 // Reads until `frames` frames have begun (frame starts after the set-up).
 bool pty_wait_frames(pty_child& c, std::size_t frames, std::chrono::milliseconds timeout = 10s);
+bool pty_wait_frames_all(std::span<pty_child> children, std::size_t frames, std::chrono::milliseconds timeout = 30s);
 
 // Frames begun so far.
 std::size_t pty_frames_begun(const pty_child& c);
@@ -107,12 +115,23 @@ bool pty_wait_exit(pty_child& c, std::chrono::milliseconds timeout = 10s);
 // Stops reading for `time`: the child's writes block once the buffer is full.
 void pty_stall(std::chrono::milliseconds time);
 
-// Whether the child is inside a write() system call right now.
+// Stops reading until `done` holds, at most for `time`. Whether it held.
+bool pty_stall_until(const pty_child& c, const std::function<bool(const pty_child&)>& done,
+                     std::chrono::milliseconds time);
+
+// Whether the child is blocked in a write() system call right now.
 bool pty_in_write(const pty_child& c);
+
+// Whether the child is blocked in poll() or ppoll() right now, as a write to a
+// non-blocking terminal that is full waits for room.
+bool pty_in_poll(const pty_child& c);
 
 // Whether the child is asleep in nanosleep() or clock_nanosleep() right now;
 // under an emulator, whether the emulator is.
 bool pty_in_sleep(const pty_child& c);
+
+// Whether `signal` was sent to the child and waits to be taken.
+bool pty_pending(const pty_child& c, int signal);
 
 // Changes the terminal size; the child gets SIGWINCH when the size differs.
 bool pty_resize(pty_child& c, std::uint16_t rows, std::uint16_t cols);
@@ -135,6 +154,12 @@ void pty_close(pty_child& c);
 // Starts, waits for `frames` frames, sends `signal`, waits for the end and
 // closes. False if a step failed or did not come in time.
 bool pty_run(pty_child& c, const pty_options& o, std::size_t frames, int signal = SIGINT);
+
+// pty_run for each of `o`, side by side, into `children`: the runs wait for
+// their frames together, so they take the time of one. False if a step of
+// any failed.
+bool pty_run_all(std::vector<pty_child>& children, const std::vector<pty_options>& o, std::size_t frames,
+                 int signal = SIGINT);
 
 // When each frame's first byte was read, in frame order.
 std::vector<pty_clock::time_point> pty_frame_times(const pty_child& c);
