@@ -37,8 +37,8 @@ pty_child stalled_run(stall how) {
         stall_until_full(c, 500ms);
         EXPECT_TRUE(pty_signal(c, SIGINT));
         // The signal taken, it waits for room again.
-        pty_stall_until(
-            c, [](const pty_child& x) { return !pty_pending(x, SIGINT) && pty_in_poll(x); }, 500ms);
+        const auto waiting_again = [](const pty_child& x) { return !pty_pending(x, SIGINT) && pty_in_poll(x); };
+        pty_stall_until(c, waiting_again, 500ms);
     } else {
         stall_until_full(c, 1s);
         EXPECT_TRUE(pty_wait_frames(c, pty_frames_begun(c) + 20));
@@ -111,8 +111,8 @@ TEST(HangUp, EndsTheRunAsTheSignalWould) {
     for (pty_child& c : children) {
         pty_hang_up(c);
     }
-    pty_read_until_all(
-        children, [](const pty_child& c) { return c.exited; }, 2s);
+    const auto ended = [](const pty_child& c) { return c.exited; };
+    pty_read_until_all(children, ended, 2s);
     for (std::size_t i = 0; i < children.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         pty_child& c = children[i];
