@@ -17,7 +17,7 @@ stty -echo
 WRAPPER
 chmod +x "$scratch/leaves-it-dirty"
 
-"$here/run" "$scratch/leaves-it-dirty" xterm > "$scratch/out" 2>&1
+"$here/run" "$scratch/leaves-it-dirty" xterm x "$(. /etc/os-release && echo "$VERSION_ID")" > "$scratch/out" 2>&1
 status=$?
 fail() { echo "FAIL: harness check: $*"; sed 's/^/  /' "$scratch/out"; exit 1; }
 [ "$status" -ne 0 ] || fail "passed a program that leaves the terminal wrong"
