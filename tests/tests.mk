@@ -75,11 +75,12 @@ test-clang: test-packages
 # The program in each emulator of the table in tests/terminals/run, one at
 # a time, in a window of its own, judged from screenshots, once the harness
 # has shown that it sees a terminal left wrong
-# (tests/terminals/check_harness.sh): Debian 12's, then Debian 13's in a
-# root of it. Not part of `test`: it takes about 13 minutes, and is run
-# before each release. GLYPHFALL=path tries another build of the program.
+# (tests/terminals/check_harness.sh): Debian 12's under X, then Debian 13's,
+# in a root of it, under X and under Wayland. Not part of `test`: it takes
+# about 15 minutes, and is run before each release. GLYPHFALL=path tries
+# another build of the program.
 GLYPHFALL ?= $(BUILD)/release/glyphfall
-## glyphfall in the terminal emulators of Debian 12 and 13 under Xvfb: picture, resize, colours, Ctrl-C (GLYPHFALL=program)
+## glyphfall in the terminal emulators of Debian 12 and 13, X and Wayland: picture, resize, colours, Ctrl-C (GLYPHFALL=program)
 test-terminals: build
 	scripts/need-packages $(TERMINAL_TOOL_PACKAGES)
 	scripts/need-packages $$(tests/terminals/run --packages "$$(. /etc/os-release && echo "$$VERSION_ID")") || \
