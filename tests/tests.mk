@@ -8,12 +8,11 @@ CROSS_PACKAGES = $(CROSS_TARGETS:%=g++-%) qemu-user libgtest-dev
 CLANG_PACKAGES = clang
 # What test-terminals drives the emulators with: a private X server,
 # screenshots, keys and resizes, a session bus for those that need one, fonts
-# and software OpenGL; then the emulators themselves, any of which may be
-# missing: the test skips those.
-TERMINAL_TOOL_PACKAGES = xvfb xdotool imagemagick dbus-daemon dbus-x11 fonts-dejavu-core libgl1-mesa-dri
-TERMINAL_PACKAGES = xterm rxvt-unicode stterm mlterm kitty alacritty xfce4-terminal gnome-terminal konsole \
-                    lxterminal terminator tilix qterminal sakura
-
+# and software OpenGL, jq for the Wayland compositor's answers; then this
+# machine's emulators (tests/terminals/run --packages), any of which may be
+# missing: the test skips those. Another release's are in a root of it
+# (tests/terminals/root).
+TERMINAL_TOOL_PACKAGES = xvfb xdotool imagemagick dbus-daemon dbus-x11 fonts-dejavu-core libgl1-mesa-dri jq
 .PHONY: test-build test-native test-sanitize test-fuzz test-cross $(CROSS_TARGETS:%=test-cross-%) test-clang cross-packages \
         test-terminals lint format-check
 
@@ -73,17 +72,19 @@ test-clang: test-packages
 	cmake --build $(BUILD)/clang -j $(JOBS)
 	$(TESTS) $(BUILD)/clang
 
-# The program in each emulator of TERMINAL_PACKAGES, one at a time, in a
-# window on a private Xvfb display, judged from screenshots
-# (tests/terminals/run), once the harness has shown that it sees a terminal
-# left wrong (tests/terminals/check_harness.sh). Not part of `test`: it takes
-# about 8 minutes, and is run before each release. GLYPHFALL=path tries
+# The program in each emulator of the table in tests/terminals/run, one at
+# a time, in a window of its own, judged from screenshots, once the harness
+# has shown that it sees a terminal left wrong
+# (tests/terminals/check_harness.sh): Debian 12's under X, then Debian 13's,
+# in a root of it, under X and under Wayland. Not part of `test`: it takes
+# about 15 minutes, and is run before each release. GLYPHFALL=path tries
 # another build of the program.
 GLYPHFALL ?= $(BUILD)/release/glyphfall
-## glyphfall in 14 terminal emulators under Xvfb: picture, resize, colours, Ctrl-C (GLYPHFALL=program)
+## glyphfall in the terminal emulators of Debian 12 and 13, X and Wayland: picture, resize, colours, Ctrl-C (GLYPHFALL=program)
 test-terminals: build
 	scripts/need-packages $(TERMINAL_TOOL_PACKAGES)
-	scripts/need-packages $(TERMINAL_PACKAGES) || echo "test-terminals: going on without the emulators missing"
+	scripts/need-packages $$(tests/terminals/run --packages "$$(. /etc/os-release && echo "$$VERSION_ID")") || \
+		echo "test-terminals: going on without the emulators missing"
 	tests/terminals/check_harness.sh $(BUILD)/release/glyphfall
 	tests/terminals/run $(GLYPHFALL)
 

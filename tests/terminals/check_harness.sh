@@ -19,7 +19,7 @@ stty -echo
 WRAPPER
 chmod +x "$scratch/leaves-it-dirty"
 
-"$here/run" "$scratch/leaves-it-dirty" xterm > "$scratch/out" 2>&1
+"$here/run" "$scratch/leaves-it-dirty" xterm x "$(. /etc/os-release && echo "$VERSION_ID")" > "$scratch/out" 2>&1
 status=$?
 on_die 'sed "s/^/  /" "$scratch/out"'
 [ "$status" -ne 0 ] || die "harness check: passed a program that leaves the terminal wrong"
