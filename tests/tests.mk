@@ -73,9 +73,10 @@ test-clang: test-packages
 	$(TESTS) $(BUILD)/clang
 
 # The program in each emulator of the table in tests/terminals/run, one at
-# a time, in a window of its own, judged from screenshots, once the harness
-# has shown that it sees a terminal left wrong
-# (tests/terminals/check_harness.sh): Debian 12's under X, then Debian 13's,
+# a time, in a window of its own, judged from screenshots, once the README's
+# table is seen to name them (tests/terminals/check_readme.sh) and the
+# harness has shown that it sees a terminal left wrong and a picture drawn
+# wrong (tests/terminals/check_harness.sh): Debian 12's under X, then Debian 13's,
 # in a root of it, under X and under Wayland. Not part of `test`: it takes
 # about 15 minutes, and is run before each release. GLYPHFALL=path tries
 # another build of the program.
@@ -85,6 +86,7 @@ test-terminals: build
 	scripts/need-packages $(TERMINAL_TOOL_PACKAGES)
 	scripts/need-packages $$(tests/terminals/run --packages "$$(. /etc/os-release && echo "$$VERSION_ID")") || \
 		echo "test-terminals: going on without the emulators missing"
+	tests/terminals/check_readme.sh README.md
 	tests/terminals/check_harness.sh $(BUILD)/release/glyphfall
 	tests/terminals/run $(GLYPHFALL)
 
