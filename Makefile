@@ -53,6 +53,7 @@ DIST      = $(BUILD)/dist
 DEB       = $(BUILD)/deb
 DEBS      = $(BUILD)/debs
 MATRIX    = $(BUILD)/matrix
+GATE_TIMES = $(abspath $(BUILD)/gate-times)
 
 CONFIGURE = cmake -S . -Wno-dev
 TESTS     = ctest --output-on-failure --timeout 600 -j $(JOBS) --test-dir
@@ -127,13 +128,18 @@ ifeq ($(GATE),1)
 test-debian test-site: | test-native
 test-native: | debs-roots
 build: | lint
+# Each line of a recipe notes its target and its time, for the table of
+# where the time went.
+SHELL := $(CURDIR)/scripts/gate-shell
+.SHELLFLAGS = $@ -c
 endif
 ## the whole test suite, as CI runs it: lint and every test-* target (about 22 minutes), then the releases' table
 test:
-	@rm -rf $(MATRIX)
+	@rm -rf $(MATRIX) $(GATE_TIMES); mkdir -p $(BUILD)
 	@start=$$(date +%s); status=0; \
-	$(MAKE) --no-print-directory -j3 -Otarget GATE=1 $(TEST_TARGETS) || status=$$?; \
+	GATE_TIMES=$(GATE_TIMES) $(MAKE) --no-print-directory -j3 -Otarget GATE=1 $(TEST_TARGETS) || status=$$?; \
 	echo "Debian releases ($(MATRIX)):"; scripts/matrix-table $(MATRIX) || status=1; \
+	echo "Where the time went ($(GATE_TIMES)):"; scripts/gate-times $(GATE_TIMES); \
 	echo "make test: $$(($$(date +%s) - start)) s"; exit $$status
 
 ## install the Debian packages that the tests need (as root), or name them

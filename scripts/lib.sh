@@ -70,6 +70,14 @@ in_memory() {
     export TMPDIR
 }
 
+# took WHAT START: says that WHAT, begun at START (date +%s), is made, and how
+# long it took; in make test, notes it for scripts/gate-times too.
+took() {
+    lib_now=$(date +%s)
+    echo "made $1 in $((lib_now - $2)) s" >&2
+    [ -z "${GATE_TIMES-}" ] || printf 'root\t%s\t%s\t%s\n' "$1" "$(($2 * 1000))" "$((lib_now * 1000))" >>"$GATE_TIMES"
+}
+
 # make, and what make runs, as if run from a shell: a test or a pipeline that
 # make started must not join its jobserver or its flags.
 leave_make() { unset MAKEFLAGS MFLAGS MAKELEVEL; }
