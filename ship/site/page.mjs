@@ -109,5 +109,15 @@ export function renderMarkdown(tokens, where, home, links) {
         }
         token.href = links[token.href];
     });
-    return marked.parser(list);
+    // A table wider than a phone scrolls in a region of its own, not the
+    // page. The region takes the keyboard's focus, and a name of its own
+    // beside its section's, which is a landmark too.
+    const labels = [];
+    let heading = where;
+    for (const token of list) {
+        if (token.type === 'heading') heading = token.text;
+        if (token.type === 'table') labels.push(heading);
+    }
+    return marked.parser(list).replace(/<table>([^]*?)<\/table>/g, (table) =>
+        `<div class="wide" role="region" tabindex="0" aria-label="Table: ${html(labels.shift())}">${table}</div>`);
 }
