@@ -128,10 +128,13 @@ ifeq ($(GATE),1)
 test-debian test-site: | test-native
 test-native: | debs-roots
 build: | lint
+# test-native is the longest: its build comes before the other builds.
+test-sanitize test-fuzz test-clang: | test-build
 # Each line of a recipe notes its target and its time, for the table of
-# where the time went.
+# where the time went; the makes that tests run are not the gate's.
 SHELL := $(CURDIR)/scripts/gate-shell
 .SHELLFLAGS = $@ -c
+TESTS := env -u GATE_TIMES $(TESTS)
 endif
 ## the whole test suite, as CI runs it: lint and every test-* target (about 22 minutes), then the releases' table
 test:
