@@ -80,8 +80,9 @@ help:
 
 # The quick loop, before each commit: the native build with warnings as
 # errors (incremental, in $(BUILD)/check), its unit and end-to-end tests, the
-# format check, the targets' help and the paths that the docs and the rules
-# name (tests/tools/check_paths.sh). It installs nothing, so it needs no
+# format check, the targets' help, the paths that the docs and the rules
+# name (tests/tools/check_paths.sh) and the lines too long for lintian
+# (tests/tools/check_line_length.sh). It installs nothing, so it needs no
 # root and no network: missing packages are named. Nothing that drives other
 # programs, builds packages, cross builds, containers or a browser: that is
 # for `test`. Each step redoes only what changed: CMake runs again when the
@@ -96,7 +97,7 @@ CHECK_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHFALL_WERROR=ON -DGLYPHF
 # less processor time than make. A build folder keeps its generator.
 CHECK_GENERATOR = $(if $(wildcard $(BUILD)/check/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
 TEST ?=
-## the quick loop before a commit: -Werror build, unit and end-to-end tests (TEST=regex: those named), format, help, paths
+## the quick loop before a commit: -Werror build, unit and end-to-end tests (TEST=regex: those named), format, help, paths, line lengths
 check:
 	scripts/need-packages --name-only $(CHECK_PACKAGES)
 	scripts/if-changed $(BUILD)/check/configured Makefile -- $(CONFIGURE) -B $(BUILD)/check $(CHECK_GENERATOR) $(CHECK_OPTIONS)
@@ -107,6 +108,7 @@ check:
 	scripts/if-changed $(BUILD)/check/help-checked $(MAKEFILE_LIST) scripts tests/tools/check_make_help.sh \
 		-- tests/tools/check_make_help.sh .
 	tests/tools/check_paths.sh .
+	tests/tools/check_line_length.sh .
 
 ## time make check, each step, from a fresh clone and after a one-line change (scripts/time-check)
 time-check:
