@@ -140,9 +140,10 @@ TESTS := env -u GATE_TIMES $(TESTS)
 endif
 ## the whole test suite, as CI runs it: lint and every test-* target (about 22 minutes), then the releases' table
 test:
-	@rm -rf $(MATRIX) $(GATE_TIMES); mkdir -p $(BUILD)
+	@rm -rf $(MATRIX) $(GATE_TIMES) $(GATE_TIMES).all; mkdir -p $(BUILD)
 	@start=$$(date +%s); status=0; \
 	GATE_TIMES=$(GATE_TIMES) $(MAKE) --no-print-directory -j3 -Otarget GATE=1 $(TEST_TARGETS) || status=$$?; \
+	times >$(GATE_TIMES).all; \
 	echo "Debian releases ($(MATRIX)):"; scripts/matrix-table $(MATRIX) || status=1; \
 	echo "Where the time went ($(GATE_TIMES)):"; scripts/gate-times $(GATE_TIMES); \
 	echo "make test: $$(($$(date +%s) - start)) s"; exit $$status
