@@ -225,9 +225,11 @@ test('Lighthouse scores 100 in accessibility, best practices and SEO, and perfor
         await page.close();
         const { audits } = result.lhr;
         const scores = Object.fromEntries(categories.map((c) => [c, Math.round(result.lhr.categories[c].score * 100)]));
+        // An audit that could not run leaves its category no score at all.
         const short = Object.values(audits)
-            .filter((a) => ['binary', 'numeric'].includes(a.scoreDisplayMode) && a.score !== null && a.score < 1)
-            .map((a) => `${a.id} ${a.displayValue || a.score}`);
+            .filter((a) => (['binary', 'numeric'].includes(a.scoreDisplayMode) && a.score !== null && a.score < 1)
+                || a.scoreDisplayMode === 'error')
+            .map((a) => `${a.id} ${a.scoreDisplayMode === 'error' ? `error: ${a.errorMessage}` : a.displayValue || a.score}`);
         const line = `${path}: ${JSON.stringify(scores)}, ${audits['total-byte-weight'].numericValue} bytes, ` +
             `total blocking time ${Math.round(audits['total-blocking-time'].numericValue)} ms ${short.join('; ')}`;
         console.log(`lighthouse ${line}`);
