@@ -144,10 +144,11 @@ build: | lint
 # test-native is the longest: its build comes before the other builds.
 test-sanitize test-fuzz test-clang: | test-build
 # Each line of a recipe notes its target and its time, for the table of
-# where the time went; the makes that tests run are not the gate's.
+# where the time went. The makes that tests run are not the gate's: GATE,
+# given on make's command line, is in their environment too.
 SHELL := $(CURDIR)/scripts/gate-shell
 .SHELLFLAGS = $@ -c
-TESTS := env -u GATE_TIMES $(TESTS)
+TESTS := env -u GATE_TIMES -u GATE $(TESTS)
 endif
 ## the whole test suite, as CI runs it: lint and every test-* target (about 20 minutes), then the releases' table and where the time went
 test:
