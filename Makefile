@@ -132,7 +132,9 @@ time-check:
 # run makes test-debian's roots beside test-native.
 TEST_TARGETS = lint debian-roots test-native-debs test-native test-site test-debian test-native-debs-same \
                test-sanitize test-fuzz test-cross test-clang test-dist test-image
-ifeq ($(GATE),1)
+# The gate's makes are given GATE=1 on their command line (or by MAKEFLAGS);
+# a make that a test runs, in a root too, finds it in its environment alone.
+ifeq ($(GATE):$(origin GATE),1:command line)
 NATIVE_SELECT = -E '^debs\.architectures'
 test-native-debs: test-build | debs-roots
 	$(TESTS) $(BUILD)/test -R '^debs\.architectures$$'
@@ -144,11 +146,10 @@ build: | lint
 # test-native is the longest: its build comes before the other builds.
 test-sanitize test-fuzz test-clang: | test-build
 # Each line of a recipe notes its target and its time, for the table of
-# where the time went. The makes that tests run are not the gate's: GATE,
-# given on make's command line, is in their environment too.
+# where the time went; the makes that tests run are not the gate's.
 SHELL := $(CURDIR)/scripts/gate-shell
 .SHELLFLAGS = $@ -c
-TESTS := env -u GATE_TIMES -u GATE $(TESTS)
+TESTS := env -u GATE_TIMES $(TESTS)
 endif
 ## the whole test suite, as CI runs it: lint and every test-* target (about 20 minutes), then the releases' table and where the time went
 test:
