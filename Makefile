@@ -117,30 +117,19 @@ time-check:
 # The targets of `test`, then the Debian releases' results as one table
 # (scripts/matrix-table), also when one failed, whose status make keeps; a
 # result of a release or a job that the table does not know fails it too.
-# They run four at a time (GATE=1): on two cores each of them waits much of
+# They run three at a time (GATE=1): on two cores each of them waits much of
 # its time on the mirror, the disk, qemu or a pseudo-terminal. What must come
 # first then: test-debian and test-site take the packages that the test
 # debs.architectures leaves, and lint configures the build folder of build.
-# That test, and debs.architectures_same after it, run in targets of their
-# own (test-native-debs, test-native-debs-same), so that those two start once
-# the packages are made, beside the rest of test-native's tests. make gives
-# a free slot to the first target in this list that can start: those that
-# take the packages come before the builds that only fill the machine, and
-# test-site, the longest of them, first.
 # The roots that the tests of the packages use are made before them, outside
 # their time limits (debs-roots); debian-roots comes early so that a first
 # run makes test-debian's roots beside test-native.
-TEST_TARGETS = lint debian-roots test-native-debs test-native test-site test-debian test-native-debs-same \
-               test-sanitize test-fuzz test-cross test-clang test-dist test-image
+TEST_TARGETS = lint debian-roots test-native test-sanitize test-fuzz test-cross test-clang test-debian test-dist \
+               test-image test-site
 # The gate's makes are given GATE=1 on their command line (or by MAKEFLAGS);
 # a make that a test runs, in a root too, finds it in its environment alone.
 ifeq ($(GATE):$(origin GATE),1:command line)
-NATIVE_SELECT = -E '^debs\.architectures'
-test-native-debs: test-build | debs-roots
-	$(TESTS) $(BUILD)/test -R '^debs\.architectures$$'
-test-native-debs-same: | test-native-debs
-	$(TESTS) $(BUILD)/test -R '^debs\.architectures_same$$' -FA '.*'
-test-debian test-site: | test-native-debs
+test-debian test-site: | test-native
 test-native: | debs-roots
 build: | lint
 # test-native is the longest: its build comes before the other builds.
@@ -155,7 +144,7 @@ endif
 test:
 	@rm -rf $(MATRIX) $(GATE_TIMES) $(GATE_TIMES).all; mkdir -p $(BUILD)
 	@start=$$(date +%s); status=0; \
-	GATE_TIMES=$(GATE_TIMES) $(MAKE) --no-print-directory -j4 -Otarget GATE=1 $(TEST_TARGETS) || status=$$?; \
+	GATE_TIMES=$(GATE_TIMES) $(MAKE) --no-print-directory -j3 -Otarget GATE=1 $(TEST_TARGETS) || status=$$?; \
 	times >$(GATE_TIMES).all; \
 	echo "Debian releases ($(MATRIX)):"; scripts/matrix-table $(MATRIX) || status=1; \
 	echo "Where the time went ($(GATE_TIMES)):"; scripts/gate-times $(GATE_TIMES); \

@@ -24,7 +24,7 @@ test-build: test-packages
 
 ## the test build's tests, every label: unit, e2e, tools, bench, debs (Debian's checks in unstable among them), apt
 test-native: test-build
-	$(TESTS) $(BUILD)/test $(NATIVE_SELECT)
+	$(TESTS) $(BUILD)/test
 
 ## the unit and end-to-end tests under ASan and UBSan
 test-sanitize: test-packages
