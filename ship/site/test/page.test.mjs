@@ -220,7 +220,7 @@ test('Lighthouse scores 100 in accessibility, best practices and SEO, and perfor
     const failed = [];
     // An audit that could not run is a gatherer that timed out on a busy
     // machine, not a fault of the page: that page is measured once more.
-    const errored = (lhr) => Object.values(lhr.audits).filter((a) => a.scoreDisplayMode === 'error');
+    const errored = (audit) => audit.scoreDisplayMode === 'error';
     const measure = async (path) => {
         const page = await browser.newPage();
         const result = await lighthouse(`${origin}/${path}`, { logLevel: 'error', onlyCategories: categories },
@@ -230,8 +230,9 @@ test('Lighthouse scores 100 in accessibility, best practices and SEO, and perfor
     };
     for (const path of pages) {
         let result = await measure(path);
-        if (errored(result.lhr).length > 0) {
-            console.log(`lighthouse ${path}: again, as ${errored(result.lhr).map((a) => a.id).join(', ')} could not run`);
+        const missed = Object.values(result.lhr.audits).filter(errored);
+        if (missed.length > 0) {
+            console.log(`lighthouse ${path}: again, as ${missed.map((a) => a.id).join(', ')} could not run`);
             result = await measure(path);
         }
         const { audits } = result.lhr;
@@ -239,8 +240,8 @@ test('Lighthouse scores 100 in accessibility, best practices and SEO, and perfor
         // An audit that could not run leaves its category no score at all.
         const short = Object.values(audits)
             .filter((a) => (['binary', 'numeric'].includes(a.scoreDisplayMode) && a.score !== null && a.score < 1)
-                || a.scoreDisplayMode === 'error')
-            .map((a) => `${a.id} ${a.scoreDisplayMode === 'error' ? `error: ${a.errorMessage}` : a.displayValue || a.score}`);
+                || errored(a))
+            .map((a) => `${a.id} ${errored(a) ? `error: ${a.errorMessage}` : a.displayValue || a.score}`);
         const line = `${path}: ${JSON.stringify(scores)}, ${audits['total-byte-weight'].numericValue} bytes, ` +
             `total blocking time ${Math.round(audits['total-blocking-time'].numericValue)} ms ${short.join('; ')}`;
         console.log(`lighthouse ${line}`);
