@@ -117,19 +117,18 @@ time-check:
 # The targets of `test`, then the Debian releases' results as one table
 # (scripts/matrix-table), also when one failed, whose status make keeps; a
 # result of a release or a job that the table does not know fails it too.
-# They run four at a time (GATE=1): on two cores each of them waits much of
+# They run three at a time (GATE=1): on two cores each of them waits much of
 # its time on the mirror, the disk, qemu or a pseudo-terminal. What must come
 # first then: test-debian and test-site take the packages that the test
 # debs.architectures leaves, and lint configures the build folder of build.
 # The roots that the tests of the packages use are made before them, outside
 # their time limits (debs-roots); debian-roots comes early so that a first
 # run makes test-debian's roots beside test-native.
+TEST_TARGETS = lint debian-roots test-native test-sanitize test-fuzz test-cross test-clang test-debian test-site \
+               test-dist test-image
 # The gate is bound by the processor, not by its order: the targets off the
 # chain that ends it (test-build, test-native, then test-debian and test-site)
-# run at a lower priority and take the time the chain leaves; make gives a
-# free place to the chain's first, as they come first here.
-TEST_TARGETS = lint debian-roots test-native test-debian test-site test-sanitize test-fuzz test-cross test-clang \
-               test-dist test-image
+# run at a lower priority and take the time the chain leaves.
 GATE_BEHIND = debian-roots release dist cross-packages test-sanitize test-fuzz test-cross-% test-clang test-dist test-image
 # The gate's makes are given GATE=1 on their command line (or by MAKEFLAGS);
 # a make that a test runs, in a root too, finds it in its environment alone.
@@ -150,7 +149,7 @@ endif
 test:
 	@rm -rf $(MATRIX) $(GATE_TIMES) $(GATE_TIMES).all; mkdir -p $(BUILD)
 	@start=$$(date +%s); status=0; \
-	GATE_TIMES=$(GATE_TIMES) $(MAKE) --no-print-directory -j4 -Otarget GATE=1 $(TEST_TARGETS) || status=$$?; \
+	GATE_TIMES=$(GATE_TIMES) $(MAKE) --no-print-directory -j3 -Otarget GATE=1 $(TEST_TARGETS) || status=$$?; \
 	times >$(GATE_TIMES).all; \
 	echo "Debian releases ($(MATRIX)):"; scripts/matrix-table $(MATRIX) || status=1; \
 	echo "Where the time went ($(GATE_TIMES)):"; scripts/gate-times $(GATE_TIMES); \
