@@ -128,8 +128,10 @@ TEST_TARGETS = lint debian-roots test-native test-sanitize test-fuzz test-cross 
                test-dist test-image
 # The gate is bound by the processor, not by its order: the targets off the
 # chain that ends it (test-build, test-native, then test-debian and test-site)
-# run at a lower priority and take the time the chain leaves.
-GATE_BEHIND = debian-roots release dist cross-packages test-sanitize test-fuzz test-cross-% test-clang test-dist test-image
+# run at a lower priority and take the time the chain leaves. Not those that
+# run the tool tests: a starved tools.tmux reads a pane that a program at full
+# speed keeps filling, and ran out of its time in test-clang.
+GATE_BEHIND = debian-roots release dist cross-packages test-fuzz test-cross-% test-dist test-image
 # The gate's makes are given GATE=1 on their command line (or by MAKEFLAGS);
 # a make that a test runs, in a root too, finds it in its environment alone.
 ifeq ($(GATE):$(origin GATE),1:command line)
