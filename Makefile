@@ -124,14 +124,8 @@ time-check:
 # The roots that the tests of the packages use are made before them, outside
 # their time limits (debs-roots); debian-roots comes early so that a first
 # run makes test-debian's roots beside test-native.
-TEST_TARGETS = lint debian-roots test-native test-sanitize test-fuzz test-cross test-clang test-debian test-site \
-               test-dist test-image
-# The gate is bound by the processor, not by its order: the targets off the
-# chain that ends it (test-build, test-native, then test-debian and test-site)
-# run at a lower priority and take the time the chain leaves. Not those that
-# run the tool tests: a starved tools.tmux reads a pane that a program at full
-# speed keeps filling, and ran out of its time in test-clang.
-GATE_BEHIND = debian-roots release dist cross-packages test-fuzz test-cross-% test-dist test-image
+TEST_TARGETS = lint debian-roots test-native test-sanitize test-fuzz test-cross test-clang test-debian test-dist \
+               test-image test-site
 # The gate's makes are given GATE=1 on their command line (or by MAKEFLAGS);
 # a make that a test runs, in a root too, finds it in its environment alone.
 ifeq ($(GATE):$(origin GATE),1:command line)
@@ -141,13 +135,12 @@ build: | lint
 # test-native is the longest: its build comes before the other builds.
 test-sanitize test-fuzz test-clang: | test-build
 # Each line of a recipe notes its target and its time, for the table of
-# where the time went, and runs at its target's priority; the makes that
-# tests run are not the gate's.
+# where the time went; the makes that tests run are not the gate's.
 SHELL := $(CURDIR)/scripts/gate-shell
-.SHELLFLAGS = $(if $(filter $(GATE_BEHIND),$@),10,0) $@ -c
+.SHELLFLAGS = $@ -c
 TESTS := env -u GATE_TIMES $(TESTS)
 endif
-## the whole test suite, as CI runs it: lint and every test-* target (about 20 minutes), then the releases' table and where the time went
+## the whole test suite, as CI runs it: lint and every test-* target (about 22 minutes), then the releases' table and where the time went
 test:
 	@rm -rf $(MATRIX) $(GATE_TIMES) $(GATE_TIMES).all; mkdir -p $(BUILD)
 	@start=$$(date +%s); status=0; \
