@@ -120,17 +120,20 @@ time-check:
 # They run three at a time (GATE=1): on two cores each of them waits much of
 # its time on the mirror, the disk, qemu or a pseudo-terminal. What must come
 # first then: test-debian and test-site take the packages that the test
-# debs.architectures leaves, and lint configures the build folder of build.
-# The roots that the tests of the packages use are made before them, outside
-# their time limits (debs-roots); debian-roots comes early so that a first
-# run makes test-debian's roots beside test-native.
-TEST_TARGETS = lint debian-roots test-native test-sanitize test-fuzz test-cross test-clang test-debian test-dist \
-               test-image test-site
+# debs.architectures leaves (test-architectures, beside the rest of
+# test-native), and lint configures the build folder of build. make starts
+# them in this order as places free. The roots that the tests of the packages
+# use are made before them, outside their time limits (debs-roots);
+# debian-roots comes early so that a first run makes test-debian's roots
+# beside test-native.
+TEST_TARGETS = lint debian-roots test-architectures test-native test-site test-debian test-architectures-same \
+               test-sanitize test-fuzz test-cross test-clang test-dist test-image
 # The gate's makes are given GATE=1 on their command line (or by MAKEFLAGS);
 # a make that a test runs, in a root too, finds it in its environment alone.
 ifeq ($(GATE):$(origin GATE),1:command line)
-test-debian test-site: | test-native
-test-native: | debs-roots
+test-debian test-site: | test-architectures
+test-native test-architectures: | debs-roots
+test-native: NATIVE_SELECT = -E '^debs\.architectures(_same)?$$'
 build: | lint
 # test-native is the longest: its build comes before the other builds.
 test-sanitize test-fuzz test-clang: | test-build

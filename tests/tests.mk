@@ -13,7 +13,8 @@ CLANG_PACKAGES = clang
 # missing: the test skips those. Another release's are in a root of it
 # (tests/terminals/root).
 TERMINAL_TOOL_PACKAGES = xvfb xdotool imagemagick dbus-daemon dbus-x11 fonts-dejavu-core libgl1-mesa-dri jq
-.PHONY: test-build test-native test-sanitize test-fuzz test-cross $(CROSS_TARGETS:%=test-cross-%) test-clang cross-packages \
+.PHONY: test-build test-native test-architectures test-architectures-same test-sanitize test-fuzz test-cross \
+        $(CROSS_TARGETS:%=test-cross-%) test-clang cross-packages \
         test-terminals lint format-check
 
 ## the test build with -Werror, which test-native runs and the cross builds draw against
@@ -24,7 +25,18 @@ test-build: test-packages
 
 ## the test build's tests, every label: unit, e2e, tools, bench, debs (Debian's checks in unstable among them), apt
 test-native: test-build
-	$(TESTS) $(BUILD)/test
+	$(TESTS) $(BUILD)/test $(NATIVE_SELECT)
+
+# The packages of every architecture are what test-debian and test-site take:
+# a gate runs their test alone, to start those two as soon as it ends, and the
+# check of the same bytes after it (test-native leaves both out there).
+## test-native's debs.architectures alone: every architecture's package, in build/test/debs
+test-architectures: test-build
+	$(TESTS) $(BUILD)/test -R '^debs\.architectures$$'
+
+## test-native's debs.architectures_same alone, against the packages of test-architectures
+test-architectures-same: test-architectures
+	$(TESTS) $(BUILD)/test -R '^debs\.architectures_same$$' --fixture-exclude-setup '^debs$$'
 
 ## the unit and end-to-end tests under ASan and UBSan
 test-sanitize: test-packages
