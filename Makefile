@@ -143,7 +143,7 @@ SHELL := $(CURDIR)/scripts/gate-shell
 .SHELLFLAGS = $@ -c
 TESTS := env -u GATE_TIMES $(TESTS)
 endif
-## the whole test suite, as CI runs it: lint and every test-* target (about 22 minutes), then the releases' table and where the time went
+## the whole test suite, as CI runs it: lint and every test-* target (about 17 minutes), then the releases' table and where the time went
 test:
 	@rm -rf $(MATRIX) $(GATE_TIMES) $(GATE_TIMES).all; mkdir -p $(BUILD)
 	@start=$$(date +%s); status=0; \
